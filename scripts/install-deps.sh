@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Orlinex needs.
+# Idempotent: when everything is already there it says nothing and changes nothing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  # platform: window and web view
+  libgtk-4-dev libwebkitgtk-6.0-dev
+  # image codecs and encoder
+  libwebp-dev libspng-dev libjpeg62-turbo-dev libgif-dev zlib1g-dev
+  # network, JSON, assets, keyring
+  libcurl4-openssl-dev ca-certificates nlohmann-json3-dev libbrotli-dev brotli libsecret-1-dev
+  # tests
+  libgtest-dev libgmock-dev xvfb xauth xdotool dbus dbus-x11 gnome-keyring python3 openssl webp
+  # fonts that the sandboxed web process can use for the Chinese interface
+  fonts-wqy-microhei
+  # logo and icons are rendered from SVG
+  librsvg2-bin
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

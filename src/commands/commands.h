@@ -1,0 +1,39 @@
+// The application's command table: each command decodes its named arguments,
+// runs the unit that does the work and writes the result as the page expects it.
+#pragma once
+
+#include "bridge/call.h"
+#include "bridge/dispatch.h"
+
+namespace orlinex::net {
+class Runtime;
+}
+
+namespace orlinex::commands {
+
+// compress_image, run to completion on the calling thread.
+bridge::Reply compress_image(bridge::Call call);
+
+// api_fetch and upload_image: decode on the calling thread (a runtime worker),
+// then settle `respond` when the transfer ends.
+void api_fetch(bridge::Call call, bridge::Responder respond, net::Runtime& runtime);
+void upload_image(bridge::Call call, bridge::Responder respond, net::Runtime& runtime);
+
+// The three commands, by name, on their lanes.
+bridge::CommandTable make_command_table(net::Runtime& runtime);
+
+}  // namespace orlinex::commands
+
+namespace orlinex::commands {
+
+// Lets the dispatcher post network calls onto the runtime's workers.
+class RuntimeExecutor final : public bridge::Executor {
+public:
+    explicit RuntimeExecutor(net::Runtime& runtime) : runtime_(runtime) {}
+    void post(std::function<void()> task) override;
+
+private:
+    net::Runtime& runtime_;
+};
+
+}  // namespace orlinex::commands

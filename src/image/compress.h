@@ -1,0 +1,29 @@
+// Compression of one image file, held in memory, into a WebP file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/result.h"
+
+namespace orlinex::image {
+
+struct CompressOptions {
+    std::optional<float> quality;   // absent: 82; clamped to 1..100 in lossy mode
+    std::optional<bool> lossless;   // absent: false
+};
+
+struct CompressResult {
+    std::vector<std::uint8_t> bytes;  // the complete WebP file
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint64_t original_size = 0;
+    std::uint64_t optimized_size = 0;
+};
+
+// Fails with "decode failed: ...", "image too large: WxH" or an encoder text.
+Result<CompressResult> compress_image(std::span<const std::uint8_t> data, const CompressOptions& options);
+
+}  // namespace orlinex::image
