@@ -1,0 +1,288 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadPageHelpers } from './load_page_helpers.mjs';
+
+const h = loadPageHelpers();
+// Values made inside the helpers' context carry that context's prototypes;
+// strict deep equality compares plain copies.
+const plain = (v) => JSON.parse(JSON.stringify(v));
+const MiB = 1048576;
+
+test('constants', () => {
+  assert.equal(h.PAGE, 5);
+  assert.equal(h.HKEY, 'ox_history_v1');
+  // The build replaces this token; the page must carry it exactly.
+  assert.equal(h.API_BASE, '__ORLINEX_API_BASE__');
+});
+
+test('kb: KB below 1 MiB with one decimal, MB from 1 MiB with two, halves up', () => {
+  const cases = [
+    [0, '0.0 KB'],
+    [51, '0.0 KB'],
+    [52, '0.1 KB'],
+    [256, '0.3 KB'], // exactly 0.25
+    [768, '0.8 KB'], // exactly 0.75
+    [1024, '1.0 KB'],
+    [123456, '120.6 KB'],
+    [MiB - 1, '1024.0 KB'], // rounds up without switching unit
+    [MiB, '1.00 MB'],
+    [1.125 * MiB, '1.13 MB'], // exact half
+    [1.375 * MiB, '1.38 MB'],
+    [1.015625 * MiB, '1.02 MB'],
+    [10 * 1024 * MiB, '10240.00 MB'], // no digit grouping
+  ];
+  for (const [bytes, text] of cases) assert.equal(h.kb(bytes), text, `kb(${bytes})`);
+});
+
+test('short: up to 16 UTF-16 code units whole, else 13 and an ellipsis', () => {
+  const cases = [
+    ['', ''],
+    ['a@b.cn', 'a@b.cn'],
+    ['abcdefgh@ijk.com', 'abcdefgh@ijk.com'], // 16
+    ['abcdefghi@ijk.com', 'abcdefghi@ijk…'], // 17
+    ['很长的中文名字很长的中文名字@例子.中国', '很长的中文名字很长的中文名…'],
+    ['😀😀😀😀😀😀😀😀', '😀😀😀😀😀😀😀😀'], // 8 pairs = 16 units
+  ];
+  for (const [input, out] of cases) assert.equal(h.short(input), out, `short(${input})`);
+});
+
+test('labelText and subtitleText follow the view and the sign-in', () => {
+  const cases = [
+    ['account', false, '', '← 返回压缩'],
+    ['account', true, 'a@b.cn', '← 返回压缩'],
+    ['home', false, '', '登录 / 云图床'],
+    ['home', true, 'abcdefgh@ijk.com', '账户 · abcdefgh@ijk.com'],
+    ['home', true, 'abcdefghi@ijk.com', '账户 · abcdefghi@ijk…'],
+  ];
+  for (const [view, signedIn, email, text] of cases) assert.equal(h.labelText(view, signedIn, email), text);
+  assert.equal(h.subtitleText('home'), '本地压缩 · 离线 · 免费');
+  assert.equal(h.subtitleText('account'), '用户中心');
+});
+
+test('savingPercent rounds exact halves towards +infinity', () => {
+  const cases = [
+    [200, 101, 50], // 49.5
+    [200, 99, 51], // 50.5
+    [1000, 1025, -2], // -2.5
+    [1000, 1035, -3], // -3.5
+    [1000, 1006, -1], // -0.6
+    [3, 1, 67],
+    [100, 100, 0],
+    [5000000, 1234567, 75],
+    [0, 10, 0], // no source bytes: no division by zero
+  ];
+  for (const [orig, opt, ratio] of cases) assert.equal(h.savingPercent(orig, opt), ratio, `saving(${orig}, ${opt})`);
+  // A result a hair larger rounds to zero, never to a negative zero that
+  // would print as "-0" through some paths.
+  assert.ok(Object.is(h.savingPercent(1000, 1003), 0));
+});
+
+test('savingText shows growth as +N%', () => {
+  assert.equal(h.savingText(50), '-50%');
+  assert.equal(h.savingText(0), '-0%');
+  assert.equal(h.savingText(-2), '+2%');
+});
+
+test('uniqueOutputName', () => {
+  const named = (...names) => names.map((name) => ({ name }));
+  const cases = [
+    ['photo.jpg', [], 'photo.webp'],
+    ['photo.jpg', named('photo.webp'), 'photo-1.webp'],
+    ['photo.png', named('photo-1.webp', 'photo.webp'), 'photo-2.webp'],
+    ['photo.png', named('photo.webp', 'photo-2.webp'), 'photo-1.webp'], // first free counter
+    ['photo.jpg', named('Photo.webp'), 'photo.webp'], // case counts
+    ['a.b.png', [], 'a.b.webp'],
+    ['name.', [], 'name..webp'], // a trailing dot is no extension
+    ['.png', [], '.webp'],
+    ['.png', named('.webp'), '-1.webp'],
+    ['README', [], 'README.webp'],
+    ['<img src=x onerror=alert(1)>.png', [], '<img src=x onerror=alert(1)>.webp'],
+  ];
+  for (const [source, records, out] of cases) assert.equal(h.uniqueOutputName(source, records), out, source);
+});
+
+test('makeId uses randomUUID where offered, else time plus a random fraction', () => {
+  assert.equal(h.makeId({ randomUUID: () => '0a1b2c3d-0000-4000-8000-000000000000' }, 1, 0.5), '0a1b2c3d-0000-4000-8000-000000000000');
+  assert.equal(h.makeId(undefined, 1700000000000, 0.25), '1700000000000.25');
+  assert.equal(h.makeId({}, 1700000000000, 0), '1700000000000');
+});
+
+test('fmtTime is MM-DD hh:mm in the local time zone', () => {
+  const saved = process.env.TZ;
+  try {
+    process.env.TZ = 'Asia/Shanghai';
+    assert.equal(h.fmtTime(Date.UTC(2026, 2, 7, 1, 5)), '03-07 09:05');
+    assert.equal(h.fmtTime(Date.UTC(2026, 11, 31, 16, 0)), '01-01 00:00');
+    process.env.TZ = 'America/New_York';
+    assert.equal(h.fmtTime(Date.UTC(2026, 0, 1, 3, 4)), '12-31 22:04');
+    process.env.TZ = 'UTC';
+    assert.equal(h.fmtTime(Date.UTC(2026, 9, 15, 23, 59, 59)), '10-15 23:59'); // no seconds
+  } finally {
+    if (saved === undefined) delete process.env.TZ; else process.env.TZ = saved;
+  }
+});
+
+test('pageCount and pagerText', () => {
+  for (const [n, pages] of [[0, 1], [1, 1], [5, 1], [6, 2], [12, 3], [501, 101]]) assert.equal(h.pageCount(n), pages, `n=${n}`);
+  assert.equal(h.pagerText(1, 3, 12), '第 2 / 3 页 · 共 12 条');
+  assert.equal(h.pagerText(0, 2, 6), '第 1 / 2 页 · 共 6 条');
+});
+
+const good = { id: 'i1', name: 'a.webp', orig: 10, opt: 5, ratio: 50, w: 1, h: 2, ts: 3 };
+
+test('parseHistory keeps well-formed records and drops the rest', () => {
+  const cases = [
+    [null, []],
+    ['', []],
+    ['not json', []],
+    ['{"a":1}', []],
+    ['"text"', []],
+    ['null', []],
+    ['[]', []],
+    [JSON.stringify([good]), [good]],
+    [JSON.stringify([{ ...good, url: 'https://x/y' }]), [{ ...good, url: 'https://x/y' }]],
+  ];
+  for (const [text, out] of cases) assert.deepEqual(plain(h.parseHistory(text)), out, String(text));
+
+  const broken = [
+    1, null, 'x', [good],
+    { ...good, id: 7 },
+    { ...good, name: null },
+    { ...good, orig: '12' },
+    { ...good, ratio: null },
+    { ...good, ts: undefined },
+    { ...good, url: 5 },
+  ];
+  const parsed = h.parseHistory(JSON.stringify([...broken, good]));
+  assert.deepEqual(plain(parsed), [good]);
+});
+
+test('parseHistory copes with 100,000 records', () => {
+  const many = Array.from({ length: 100000 }, (_, i) => ({ ...good, id: 'r' + i, name: i + '.webp' }));
+  assert.equal(h.parseHistory(JSON.stringify(many)).length, 100000);
+});
+
+test('serializeHistory writes compact JSON of the newest 500 records', () => {
+  const records = Array.from({ length: 501 }, (_, i) => ({ ...good, id: 'r' + i }));
+  const text = h.serializeHistory(records);
+  assert.ok(!/\s/.test(text));
+  const back = JSON.parse(text);
+  assert.equal(back.length, 500);
+  assert.equal(back[0].id, 'r0');
+  assert.equal(back[499].id, 'r499');
+  assert.equal(h.serializeHistory([]), '[]');
+});
+
+test('isWebLink accepts absolute http(s) addresses only', () => {
+  const cases = [
+    ['https://cdn.example.com/a.png', true],
+    ['http://127.0.0.1:18765/i/1', true],
+    ['HTTPS://CDN.EXAMPLE.COM/a', true],
+    ['javascript:alert(1)', false],
+    [' javascript:alert(1)', false],
+    ['data:text/html,hi', false],
+    ['orlinex://localhost/index.html', false],
+    ['/relative/path.png', false],
+    ['cdn.example.com/a.png', false],
+    ['', false],
+    [undefined, false],
+  ];
+  for (const [url, ok] of cases) assert.equal(h.isWebLink(url), ok, String(url));
+});
+
+test('judgeAnswer: 2xx gives the body, anything else the error code or HTTP status', () => {
+  const ok = [
+    [200, '{"a":1}', { a: 1 }],
+    [204, '', {}],
+    [299, 'not json', {}],
+    [200, 'null', {}],
+  ];
+  for (const [status, body, out] of ok) assert.deepEqual(plain(h.judgeAnswer(status, body)), out, `${status} ${body}`);
+
+  const failing = [
+    [400, '{"error":{"code":"invalid_email"}}', 'invalid_email'],
+    [401, '{"error":{"code":"unauthorized","message":"x"}}', 'unauthorized'],
+    [500, '<html>oops</html>', 'HTTP 500'],
+    [500, '', 'HTTP 500'],
+    [400, '{"error":{"code":""}}', 'HTTP 400'],
+    [400, '{"error":{"code":7}}', 'HTTP 400'],
+    [400, '{"error":"bad"}', 'HTTP 400'],
+    [302, '{}', 'HTTP 302'],
+    [199, '{}', 'HTTP 199'],
+    [300, '{}', 'HTTP 300'],
+  ];
+  for (const [status, body, message] of failing) {
+    assert.throws(() => h.judgeAnswer(status, body), (e) => e.message === message, `${status} ${body}`);
+  }
+});
+
+test('reasonOf prefers a message and falls back to the failure text', () => {
+  assert.equal(h.reasonOf(new Error('unauthorized')), 'unauthorized');
+  assert.equal(h.reasonOf(new TypeError('Invalid URL')), 'Invalid URL');
+  assert.equal(h.reasonOf('error sending request'), 'error sending request');
+  assert.equal(h.reasonOf(undefined), 'undefined');
+});
+
+test('isEmailAddress matches the whole text', () => {
+  const cases = [
+    ['a@b.cn', true],
+    ['first.last+tag@mail.example.com', true],
+    ['用户@例子.中国', true],
+    ['a@b', false], // no dot after the at sign
+    ['a@@b.cn', false],
+    ['a@b@c.cn', false],
+    ['a b@c.cn', false],
+    ['a@b.cn\n', false],
+    [' a@b.cn', false], // trimming is the caller's job
+    ['@b.cn', false],
+    ['a@.cn', false],
+    ['a@b.', false],
+    ['', false],
+  ];
+  for (const [text, ok] of cases) assert.equal(h.isEmailAddress(text), ok, JSON.stringify(text));
+});
+
+test('loginCodeFrom takes the code out of a pasted link verbatim', () => {
+  const cases = [
+    ['https://orlinex.com/login?token=abc123&next=/', 'abc123'],
+    ['  https://orlinex.com/login?token=abc123  ', 'abc123'],
+    ['https://orlinex.com/login?x=1&token=a%2Bb', 'a%2Bb'], // no decoding
+    ['token=first&token=second', 'first'],
+    ['token=abc def', 'abc'],
+    ['  bare-code  ', 'bare-code'],
+    ['https://orlinex.com/login?token=', 'https://orlinex.com/login?token='],
+    ['   ', ''],
+  ];
+  for (const [text, code] of cases) assert.equal(h.loginCodeFrom(text), code, JSON.stringify(text));
+});
+
+test('codeFromDevLink decodes the token query parameter', () => {
+  const cases = [
+    ['http://127.0.0.1:18765/login?token=abc', 'abc'],
+    ['https://x.example/login?token=a%2Bb+c', 'a+b c'],
+    ['https://x.example/login?token=one&token=two', 'one'],
+    ['https://x.example/login?other=1', ''],
+  ];
+  for (const [link, code] of cases) assert.equal(h.codeFromDevLink(link), code, link);
+  assert.throws(() => h.codeFromDevLink('/login?token=abc'));
+});
+
+test('planText, quotaText and quotaPercent', () => {
+  for (const [plan, text] of [[undefined, 'FREE 档'], ['', 'FREE 档'], [null, 'FREE 档'], ['pro', 'PRO 档'], ['Biz', 'BIZ 档']]) {
+    assert.equal(h.planText(plan), text);
+  }
+  assert.equal(h.quotaText(3, 50), '已用 3 / 50 张');
+  const cases = [
+    [3, 50, 6],
+    [1, 8, 13], // 12.5
+    [1, 200, 1], // 0.5
+    [1, 201, 0],
+    [50, 50, 100],
+    [60, 50, 100], // capped
+    [0, 50, 0],
+    [0, 0, 0],
+    [5, 0, 100],
+    [undefined, 50, 0],
+  ];
+  for (const [count, quota, pct] of cases) assert.equal(h.quotaPercent(count, quota), pct, `${count}/${quota}`);
+});
