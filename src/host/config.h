@@ -1,0 +1,25 @@
+// The application's built-in configuration.
+#pragma once
+
+namespace orlinex::config {
+
+inline constexpr const char* kProductName = "Orlinex";
+inline constexpr const char* kVersion = ORLINEX_VERSION;
+inline constexpr const char* kAppId = ORLINEX_APP_ID;  // also names the data folder
+inline constexpr const char* kDescription = "Orlinex 桌面端（本地免费压缩）";
+
+inline constexpr const char* kWindowLabel = "main";
+inline constexpr const char* kWindowTitle = "Orlinex — 本地图片压缩";
+inline constexpr int kWindowWidth = 920;
+inline constexpr int kWindowHeight = 680;
+inline constexpr int kWindowMinWidth = 640;
+inline constexpr int kWindowMinHeight = 480;
+
+// The private origin that serves the page and receives the page's calls.
+inline constexpr const char* kScheme = "orlinex";
+inline constexpr const char* kOrigin = "orlinex://localhost";
+inline constexpr const char* kPageUrl = "orlinex://localhost/index.html";
+inline constexpr const char* kInvokePath = "/.invoke";
+inline constexpr const char* kDroppedPath = "/.dropped/";
+
+}  // namespace orlinex::config

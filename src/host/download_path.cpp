@@ -1,0 +1,54 @@
+#include "host/download_path.h"
+
+#include <glib.h>
+
+#include <string>
+#include <system_error>
+
+namespace orlinex::host {
+
+std::string safe_file_name(std::string_view suggested) {
+    // Keep only what follows the last separator of either kind.
+    if (auto cut = suggested.find_last_of("/\\"); cut != std::string_view::npos) suggested = suggested.substr(cut + 1);
+    std::string name;
+    for (char c : suggested) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) continue;
+        name += c;
+    }
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.empty() || name == "." || name == "..") return "download";
+    // File systems limit a name to 255 bytes; cut at a UTF-8 boundary, keeping the extension.
+    if (name.size() > 200) {
+        std::string ext;
+        if (auto dot = name.rfind('.'); dot != std::string::npos && name.size() - dot <= 16) ext = name.substr(dot);
+        size_t keep = 200 - ext.size();
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+        name = name.substr(0, keep) + ext;
+    }
+    return name;
+}
+
+std::filesystem::path free_download_path(const std::filesystem::path& dir, std::string_view suggested) {
+    std::string name = safe_file_name(suggested);
+    std::string stem = name, ext;
+    // "photo.webp" -> "photo" + ".webp"; a leading dot alone (".webp") is no extension.
+    if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
+        stem = name.substr(0, dot);
+        ext = name.substr(dot);
+    }
+    std::error_code ec;
+    std::filesystem::path candidate = dir / name;
+    for (int n = 1; std::filesystem::symlink_status(candidate, ec).type() != std::filesystem::file_type::not_found;
+         ++n) {
+        candidate = dir / (stem + " (" + std::to_string(n) + ")" + ext);
+    }
+    return candidate;
+}
+
+std::filesystem::path default_download_dir() {
+    if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir != nullptr) return dir;
+    return std::filesystem::path(g_get_home_dir()) / "Downloads";
+}
+
+}  // namespace orlinex::host

@@ -1,0 +1,466 @@
+#include "platform/gtk/app_window.h"
+
+#include <glib/gstdio.h>
+#include <libsoup/soup.h>
+
+#include <cstring>
+#include <random>
+
+#include "assets/asset_table.h"
+#include "bridge/call.h"
+#include "commands/commands.h"
+#include "core/handle.h"
+#include "host/config.h"
+#include "host/download_path.h"
+#include "host/url_policy.h"
+#include "net/runtime.h"
+#include "platform/gtk/main_loop.h"
+
+extern "C" {
+// The 32 × 32 RGBA window icon, embedded by the build.
+extern const unsigned char orlinex_window_icon_rgba[];
+extern const unsigned int orlinex_window_icon_rgba_size;
+}
+
+namespace orlinex::platform {
+namespace {
+
+using GFree = Handle<char, g_free>;
+template <typename T>
+using GRef = Handle<T, g_object_unref>;
+
+// Answers a scheme request from memory with status 200. The content type goes
+// into the header map too: fetch() reads it only from there.
+void finish_with(WebKitURISchemeRequest* request, std::string body, const char* content_type) {
+    auto* owned = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    gsize size = g_bytes_get_size(bytes);
+    g_bytes_unref(bytes);
+    GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, message);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+std::string random_token() {
+    std::random_device rd;
+    std::string token;
+    static const char* hex = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) token += hex[rd() % 16];
+    return token;
+}
+
+std::string mime_for_name(const std::string& name) {
+    gboolean uncertain = FALSE;
+    GFree type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
+    GFree mime(g_content_type_get_mime_type(type.get()));
+    if (!mime || uncertain) return "";
+    return mime.get();
+}
+
+}  // namespace
+
+std::unique_ptr<AppWindow> AppWindow::create(GtkApplication* app, const AppOptions& options, std::string& error) {
+    std::unique_ptr<AppWindow> w(new AppWindow());
+    w->options_ = options;
+    w->data_dir_ = options.data_dir.empty()
+                       ? std::filesystem::path(g_get_user_data_dir()) / config::kAppId
+                       : std::filesystem::path(options.data_dir);
+    w->downloads_dir_ = options.downloads_dir.empty() ? host::default_download_dir()
+                                                      : std::filesystem::path(options.downloads_dir);
+    if (g_mkdir_with_parents(w->data_dir_.c_str(), 0700) != 0) {
+        error = "cannot create the data folder " + w->data_dir_.string() + ": " + g_strerror(errno);
+        return nullptr;
+    }
+    w->runtime_ = std::make_unique<net::Runtime>();
+    w->network_lane_ = std::make_unique<commands::RuntimeExecutor>(*w->runtime_);
+    w->compression_lane_ = std::make_unique<bridge::SerialThread>();
+    w->dispatcher_ = std::make_unique<bridge::Dispatcher>(commands::make_command_table(*w->runtime_),
+                                                          *w->compression_lane_, *w->network_lane_);
+    w->build(app, options);
+    return w;
+}
+
+AppWindow::~AppWindow() {
+    *alive_ = false;
+    // Stop the lanes before the runtime: a compression in hand finishes, queued
+    // calls are dropped, network transfers in flight are abandoned.
+    dispatcher_.reset();
+    compression_lane_.reset();
+    network_lane_.reset();
+    runtime_.reset();
+    if (context_ != nullptr) g_object_unref(context_);
+    if (session_ != nullptr) g_object_unref(session_);
+}
+
+void AppWindow::build(GtkApplication* app, const AppOptions& options) {
+    std::filesystem::path cache_dir = options.data_dir.empty()
+                                          ? std::filesystem::path(g_get_user_cache_dir()) / config::kAppId
+                                          : data_dir_ / "cache";
+    // A session of our own, so that web storage lives in the application's own
+    // folder whatever the binary is called.
+    session_ = webkit_network_session_new(data_dir_.c_str(), cache_dir.c_str());
+    context_ = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(context_, config::kScheme, &AppWindow::on_scheme_request, this, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context_),
+                                                          config::kScheme);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string script = bridge::invoke_script(std::string(config::kOrigin) + config::kInvokePath);
+    const char* allow[] = {"orlinex://localhost/*", nullptr};
+    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session", session_,
+                                         "user-content-manager", content, "settings", settings, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+
+    window_ = GTK_WINDOW(gtk_application_window_new(app));
+    gtk_window_set_title(window_, config::kWindowTitle);
+    gtk_window_set_default_size(window_, config::kWindowWidth, config::kWindowHeight);
+    gtk_window_set_resizable(window_, TRUE);
+    gtk_widget_set_size_request(GTK_WIDGET(view_), config::kWindowMinWidth, config::kWindowMinHeight);
+    gtk_window_set_child(window_, GTK_WIDGET(view_));
+    g_object_set_data(G_OBJECT(window_), "orlinex-label", const_cast<char*>(config::kWindowLabel));
+    g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](AppWindow* self) {
+                                 *self->alive_ = false;
+                                 self->view_ = nullptr;
+                             }),
+                             this);
+
+    install_policies();
+    install_drop_target();
+    install_downloads();
+    install_shortcuts(app);
+    set_icon();
+
+    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, AppWindow* self) {
+                         if (event != WEBKIT_LOAD_FINISHED || self->page_loaded_) return;
+                         self->page_loaded_ = true;
+                         if (self->options_.on_page_loaded) self->options_.on_page_loaded(*self);
+                     }),
+                     this);
+    // A crashed web process takes the page with it; load it again so the
+    // window is never left blank. Stored data is untouched.
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+                         webkit_web_view_load_uri(view, config::kPageUrl);
+                     }),
+                     nullptr);
+
+    if (options.on_window_created) options.on_window_created(*this);
+    webkit_web_view_load_uri(view_, config::kPageUrl);
+    gtk_window_present(window_);
+}
+
+void AppWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<AppWindow*>(data);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::string_view p = path != nullptr ? path : "";
+    if (method != nullptr && std::strcmp(method, "POST") == 0 && p == config::kInvokePath) {
+        self->handle_invoke(request);
+        return;
+    }
+    std::string_view dropped = config::kDroppedPath;
+    if (p.substr(0, dropped.size()) == dropped) {
+        self->serve_dropped(request, std::string(p.substr(dropped.size())));
+        return;
+    }
+    assets::Response response = assets::serve(p);
+    finish_with(request, std::move(response.body), response.content_type.c_str());
+}
+
+void AppWindow::handle_invoke(WebKitURISchemeRequest* request) {
+    // Only the application's own page may call commands: the call must come
+    // from our web view while it shows our page, and from the application
+    // origin. WebKit sends no Origin header for same-origin requests to a
+    // custom scheme, so the origin is read from Origin when present, else
+    // from Referer; a request carrying neither is refused.
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    const char* referer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    const char* shown = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+    bool from_app = origin != nullptr ? std::strcmp(origin, config::kOrigin) == 0
+                                      : referer != nullptr && host::is_app_url(referer);
+    if (!from_app || shown == nullptr || !host::is_app_url(shown) ||
+        webkit_uri_scheme_request_get_web_view(request) != view_) {
+        finish_with_error(request, "commands are only for the application's own page");
+        return;
+    }
+
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (body == nullptr) {
+        finish_with(request, bridge::encode_reply(bridge::Reply::failure("malformed command call")),
+                    "application/octet-stream");
+        return;
+    }
+    GOutputStream* sink = g_memory_output_stream_new_resizable();
+    struct Pending {
+        AppWindow* self;
+        std::shared_ptr<bool> alive;
+        WebKitURISchemeRequest* request;
+    };
+    auto* pending = new Pending{this, alive_, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))};
+    g_output_stream_splice_async(
+        sink, body, static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE),
+        G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            GRef<WebKitURISchemeRequest> request(pending->request);
+            GRef<GOutputStream> sink(G_OUTPUT_STREAM(source));
+            GError* error = nullptr;
+            g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
+            if (!*pending->alive) {
+                if (error != nullptr) g_error_free(error);
+                return;
+            }
+            if (error != nullptr) {
+                finish_with(request.get(), bridge::encode_reply(bridge::Reply::failure(error->message)),
+                            "application/octet-stream");
+                g_error_free(error);
+                return;
+            }
+            auto* memory = G_MEMORY_OUTPUT_STREAM(source);
+            std::string_view envelope(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
+                                      g_memory_output_stream_get_data_size(memory));
+            auto call = bridge::decode_call(envelope);
+            g_object_ref(request.get());
+            // Replies may come from any thread; encoding happens there, the
+            // hand-over to WebKit on the main loop.
+            bridge::Responder respond([alive = pending->alive, raw = request.get()](bridge::Reply reply) {
+                auto body = std::make_shared<std::string>(bridge::encode_reply(reply));
+                post_to_main([alive, raw, body]() mutable {
+                    if (*alive) finish_with(raw, std::move(*body), "application/octet-stream");
+                    g_object_unref(raw);
+                });
+            });
+            if (!call) {
+                respond(bridge::Reply::failure(call.error()));
+                return;
+            }
+            pending->self->dispatcher_->dispatch(std::move(call).value(), respond);
+        },
+        pending);
+    g_object_unref(body);
+}
+
+void AppWindow::serve_dropped(WebKitURISchemeRequest* request, const std::string& token) {
+    auto it = dropped_.find(token);
+    if (it == dropped_.end()) {
+        finish_with_error(request, "no such dropped file");
+        return;
+    }
+    DroppedFile file = it->second;
+    dropped_.erase(it);  // each dropped file is read once
+    GRef<GFile> gfile(g_file_new_for_path(file.path.c_str()));
+    GError* error = nullptr;
+    GRef<GFileInputStream> stream(g_file_read(gfile.get(), nullptr, &error));
+    if (!stream) {
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GRef<GFileInfo> info(g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr));
+    gint64 size = info ? g_file_info_get_size(info.get()) : -1;
+    webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream.get()), size,
+                                     file.mime.empty() ? "application/octet-stream" : file.mime.c_str());
+}
+
+void AppWindow::install_policies() {
+    g_signal_connect(
+        view_, "decide-policy",
+        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) -> gboolean {
+            if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
+            auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            std::string_view target = uri != nullptr ? uri : "";
+            if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                if (host::is_app_url(target)) {
+                    webkit_policy_decision_use(decision);
+                } else if (host::is_app_blob_url(target)) {
+                    // The page's own results: saved as downloads, never shown.
+                    webkit_policy_decision_download(decision);
+                } else {
+                    // The view never leaves the page.
+                    webkit_policy_decision_ignore(decision);
+                }
+                return TRUE;
+            }
+            // A link that asks for a new window opens in the desktop's browser
+            // when the user clicked it and it is a web address; nothing else.
+            if (host::is_external_link(target) && webkit_navigation_action_is_user_gesture(action)) {
+                g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+            }
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }),
+        nullptr);
+    // window.open() and friends never make a second view.
+    g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                         return nullptr;
+                     }),
+                     nullptr);
+}
+
+void AppWindow::install_downloads() {
+    g_signal_connect(
+        session_, "download-started", G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, AppWindow* self) {
+            g_object_set_data_full(G_OBJECT(download), "orlinex-dir", g_strdup(self->downloads_dir_.c_str()), g_free);
+            g_signal_connect(download, "decide-destination",
+                             G_CALLBACK(+[](WebKitDownload* download, const char* suggested, gpointer) -> gboolean {
+                                 const char* dir =
+                                     static_cast<const char*>(g_object_get_data(G_OBJECT(download), "orlinex-dir"));
+                                 g_mkdir_with_parents(dir, 0755);
+                                 auto path = host::free_download_path(dir, suggested != nullptr ? suggested : "");
+                                 // Should a file of that name appear meanwhile, the
+                                 // download fails rather than replace it.
+                                 webkit_download_set_allow_overwrite(download, FALSE);
+                                 webkit_download_set_destination(download, path.c_str());
+                                 return TRUE;
+                             }),
+                             nullptr);
+        }),
+        this);
+}
+
+void AppWindow::install_shortcuts(GtkApplication* app) {
+    const char* quit[] = {"<Control>q", nullptr};
+    const char* close[] = {"<Control>w", nullptr};
+    gtk_application_set_accels_for_action(app, "app.quit", quit);
+    gtk_application_set_accels_for_action(app, "window.close", close);
+
+    // Page zoom by keyboard or Ctrl+wheel stays off: the page is laid out for 100 %.
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed",
+                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer) -> gboolean {
+                         if ((state & GDK_CONTROL_MASK) == 0) return FALSE;
+                         switch (keyval) {
+                             case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_minus: case GDK_KEY_0:
+                             case GDK_KEY_KP_Add: case GDK_KEY_KP_Subtract: case GDK_KEY_KP_0:
+                                 return TRUE;
+                             default: return FALSE;
+                         }
+                     }),
+                     nullptr);
+    gtk_widget_add_controller(GTK_WIDGET(view_), keys);
+    GtkEventController* wheel = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
+    gtk_event_controller_set_propagation_phase(wheel, GTK_PHASE_CAPTURE);
+    g_signal_connect(wheel, "scroll", G_CALLBACK(+[](GtkEventControllerScroll* c, double, double, gpointer) -> gboolean {
+                         auto state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(c));
+                         return (state & GDK_CONTROL_MASK) != 0;
+                     }),
+                     nullptr);
+    gtk_widget_add_controller(GTK_WIDGET(view_), wheel);
+}
+
+void AppWindow::set_icon() {
+    g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                         GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+                         if (!GDK_IS_TOPLEVEL(surface)) return;
+                         GBytes* pixels = g_bytes_new_static(orlinex_window_icon_rgba, orlinex_window_icon_rgba_size);
+                         GdkTexture* icon = gdk_memory_texture_new(32, 32, GDK_MEMORY_R8G8B8A8, pixels, 32 * 4);
+                         g_bytes_unref(pixels);
+                         GList* list = g_list_append(nullptr, icon);
+                         gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), list);
+                         g_list_free(list);
+                         g_object_unref(icon);
+                     }),
+                     nullptr);
+    gtk_window_set_icon_name(window_, config::kAppId);
+}
+
+void AppWindow::install_drop_target() {
+    // WebKit does not hand files dragged from a GTK source to the page, so the
+    // window takes the drop itself, before WebKit sees it, and re-dispatches
+    // it into the page as the page's own drag events.
+    GtkDropTarget* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
+    g_signal_connect(target, "enter", G_CALLBACK(+[](GtkDropTarget*, double x, double y, AppWindow* self) {
+                         self->deliver_drag_over(x, y);
+                         return GDK_ACTION_COPY;
+                     }),
+                     this);
+    g_signal_connect(target, "motion", G_CALLBACK(+[](GtkDropTarget*, double x, double y, AppWindow* self) {
+                         self->deliver_drag_over(x, y);
+                         return GDK_ACTION_COPY;
+                     }),
+                     this);
+    g_signal_connect(target, "leave", G_CALLBACK(+[](GtkDropTarget*, AppWindow* self) { self->deliver_drag_leave(); }),
+                     this);
+    g_signal_connect(target, "drop",
+                     G_CALLBACK(+[](GtkDropTarget*, const GValue* value, double x, double y, AppWindow* self) -> gboolean {
+                         if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return FALSE;
+                         auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value));
+                         std::vector<std::string> paths;
+                         GSList* files = gdk_file_list_get_files(list);
+                         for (GSList* l = files; l != nullptr; l = l->next) {
+                             GFree path(g_file_get_path(G_FILE(l->data)));
+                             if (path) paths.emplace_back(path.get());
+                         }
+                         g_slist_free(files);
+                         self->deliver_drop(paths, x, y);
+                         return TRUE;
+                     }),
+                     this);
+    gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(target));
+}
+
+void AppWindow::call_page_drag(const char* kind, double x, double y, GVariant* files) {
+    if (view_ == nullptr) return;
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "kind", g_variant_new_string(kind));
+    g_variant_builder_add(&args, "{sv}", "x", g_variant_new_double(x));
+    g_variant_builder_add(&args, "{sv}", "y", g_variant_new_double(y));
+    if (files != nullptr) g_variant_builder_add(&args, "{sv}", "files", files);
+    webkit_web_view_call_async_javascript_function(
+        view_, "return window.orlinex.drag(kind, x, y, typeof files === 'undefined' ? [] : files);", -1,
+        g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void AppWindow::deliver_drag_over(double x, double y) { call_page_drag("over", x, y, nullptr); }
+
+void AppWindow::deliver_drag_leave() { call_page_drag("leave", 0, 0, nullptr); }
+
+void AppWindow::deliver_drop(const std::vector<std::string>& paths, double x, double y) {
+    GVariantBuilder files;
+    g_variant_builder_init(&files, G_VARIANT_TYPE("aa{sv}"));
+    for (const auto& path : paths) {
+        GFree base(g_filename_display_basename(path.c_str()));
+        std::string token = random_token();
+        DroppedFile file{path, base.get(), mime_for_name(base.get())};
+        GVariantBuilder entry;
+        g_variant_builder_init(&entry, G_VARIANT_TYPE_VARDICT);
+        std::string url = std::string(config::kOrigin) + config::kDroppedPath + token;
+        g_variant_builder_add(&entry, "{sv}", "url", g_variant_new_string(url.c_str()));
+        g_variant_builder_add(&entry, "{sv}", "name", g_variant_new_string(file.name.c_str()));
+        g_variant_builder_add(&entry, "{sv}", "type", g_variant_new_string(file.mime.c_str()));
+        g_variant_builder_add_value(&files, g_variant_builder_end(&entry));
+        dropped_[token] = std::move(file);
+    }
+    call_page_drag("drop", x, y, g_variant_builder_end(&files));
+}
+
+}  // namespace orlinex::platform

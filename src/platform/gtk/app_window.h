@@ -1,0 +1,81 @@
+// The main window: a GTK window holding the web view that shows the page,
+// serves the application origin and carries the page's command calls.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/dispatch.h"
+#include "platform/app.h"
+
+namespace orlinex::net {
+class Runtime;
+}
+
+namespace orlinex::platform {
+
+struct DroppedFile {
+    std::string path;
+    std::string name;
+    std::string mime;
+};
+
+class AppWindow {
+public:
+    // Builds the window and its web view and starts loading the page. Fails
+    // with a text when the data folder cannot be made.
+    static std::unique_ptr<AppWindow> create(GtkApplication* app, const AppOptions& options, std::string& error);
+    ~AppWindow();
+
+    GtkWindow* window() const { return window_; }
+    WebKitWebView* view() const { return view_; }
+    const std::filesystem::path& downloads_dir() const { return downloads_dir_; }
+
+    // Hands files to the page as a drop at (x, y) in web-view coordinates:
+    // the path a real drop from the desktop takes.
+    void deliver_drop(const std::vector<std::string>& paths, double x, double y);
+    // Drag feedback at (x, y), or the drag leaving the view.
+    void deliver_drag_over(double x, double y);
+    void deliver_drag_leave();
+
+private:
+    AppWindow() = default;
+    void build(GtkApplication* app, const AppOptions& options);
+    void install_policies();
+    void install_drop_target();
+    void install_downloads();
+    void install_shortcuts(GtkApplication* app);
+    void set_icon();
+
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    void handle_invoke(WebKitURISchemeRequest* request);
+    void serve_dropped(WebKitURISchemeRequest* request, const std::string& token);
+    void call_page_drag(const char* kind, double x, double y, GVariant* files);
+
+    AppOptions options_;
+    std::filesystem::path data_dir_;
+    std::filesystem::path downloads_dir_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+    WebKitNetworkSession* session_ = nullptr;
+    bool page_loaded_ = false;
+    // Cleared when the window goes, so that late replies from worker threads
+    // find nothing to settle.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::map<std::string, DroppedFile> dropped_;
+
+    // Command lanes. The runtime outlives the dispatcher's use of it.
+    std::unique_ptr<net::Runtime> runtime_;
+    std::unique_ptr<bridge::Executor> network_lane_;
+    std::unique_ptr<bridge::SerialThread> compression_lane_;
+    std::unique_ptr<bridge::Dispatcher> dispatcher_;
+};
+
+}  // namespace orlinex::platform

@@ -1,0 +1,70 @@
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "host/config.h"
+#include "platform/app.h"
+#include "platform/gtk/app_window.h"
+
+namespace orlinex::platform {
+
+namespace {
+
+struct AppState {
+    const AppOptions* options;
+    std::unique_ptr<AppWindow> window;
+    std::string error;
+};
+
+void on_activate(GtkApplication* app, AppState* state) {
+    // A second start of a unique instance lands here again: show the one window.
+    if (state->window) {
+        if (state->window->window() != nullptr) gtk_window_present(state->window->window());
+        return;
+    }
+    state->window = AppWindow::create(app, *state->options, state->error);
+    if (!state->window) g_application_quit(G_APPLICATION(app));
+}
+
+}  // namespace
+
+int run_application(const AppOptions& options) {
+    if (!gtk_init_check()) {
+        std::fprintf(stderr, "error: running the application failed: cannot open the display\n");
+        return 101;
+    }
+    g_set_prgname(config::kAppId);
+    g_set_application_name(config::kProductName);
+
+    auto flags = options.test_instance ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
+    GtkApplication* app = gtk_application_new(config::kAppId, flags);
+    AppState state{&options, nullptr, {}};
+    g_signal_connect(app, "activate", G_CALLBACK(on_activate), &state);
+
+    GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+    g_signal_connect_swapped(quit, "activate", G_CALLBACK(+[](GApplication* app) {
+                                 // Closing the windows ends the application the same way the close button does.
+                                 GList* windows = gtk_application_get_windows(GTK_APPLICATION(app));
+                                 for (GList* l = g_list_copy(windows), *it = l; it != nullptr; it = it->next) {
+                                     gtk_window_destroy(GTK_WINDOW(it->data));
+                                     if (it->next == nullptr) g_list_free(l);
+                                 }
+                             }),
+                             app);
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
+    g_object_unref(quit);
+
+    // GApplication would reject options it does not know; the program takes none.
+    char* argv[] = {const_cast<char*>(config::kAppId), nullptr};
+    int status = g_application_run(G_APPLICATION(app), 1, argv);
+    state.window.reset();
+    g_object_unref(app);
+    if (!state.error.empty()) {
+        std::fprintf(stderr, "error: running the application failed: %s\n", state.error.c_str());
+        return 101;
+    }
+    return status;
+}
+
+}  // namespace orlinex::platform

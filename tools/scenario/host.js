@@ -1,0 +1,39 @@
+// The `host` object handed to a scenario script. Actions that need the real
+// window (pointer, keyboard, file chooser, dialogs, drops, screenshots, files)
+// go to the harness through its message handler and resolve when done.
+const post = (msg) => window.webkit.messageHandlers.orlinexTest.postMessage(msg);
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const centre = (selector) => {
+  const el = typeof selector === 'string' ? document.querySelector(selector) : selector;
+  if (!el) throw new Error('no element matches ' + selector);
+  el.scrollIntoView({ block: 'center', inline: 'center' });
+  const r = el.getBoundingClientRect();
+  return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+};
+const host = {
+  async click(selector) { const p = centre(selector); await post({ op: 'click', x: p.x, y: p.y }); await pause(30); },
+  async type(text) { await post({ op: 'type', text: String(text) }); await pause(30); },
+  async key(name) { await post({ op: 'key', name: String(name) }); await pause(30); },
+  async chooseFiles(paths) { await post({ op: 'chooseFiles', paths }); },
+  async answerConfirm(value) { await post({ op: 'answerConfirm', value: !!value }); },
+  async dropFiles(selector, paths) { const p = centre(selector); await post({ op: 'drop', x: p.x, y: p.y, paths }); },
+  async dragOver(selector) { const p = centre(selector); await post({ op: 'dragOver', x: p.x, y: p.y }); },
+  async dragLeave() { await post({ op: 'dragLeave' }); },
+  async screenshot(path) { await post({ op: 'screenshot', path }); },
+  async readFile(path) { return post({ op: 'readFile', path }); },
+  async writeFile(path, base64) { await post({ op: 'writeFile', path, base64 }); },
+  async listDir(path) { return post({ op: 'listDir', path }); },
+  async window() { return post({ op: 'window' }); },
+  async env(name) { return post({ op: 'env', name }); },
+  async close() { await post({ op: 'close' }); },
+  async waitFor(expression, ms = 10000) {
+    const deadline = Date.now() + ms;
+    for (;;) {
+      let value;
+      try { value = typeof expression === 'function' ? await expression() : (0, eval)(expression); } catch (e) { value = undefined; }
+      if (value) return value;
+      if (Date.now() > deadline) throw new Error('timed out after ' + ms + ' ms waiting for: ' + expression);
+      await pause(20);
+    }
+  },
+};

@@ -1,0 +1,364 @@
+// orlinex-scenario: runs one scenario script in the real application window.
+//
+//   orlinex-scenario --data-dir DIR [--downloads DIR] [--timeout SECONDS] SCRIPT.js
+//
+// SCRIPT.js is an async function expression taking the `host` object; it runs
+// in the page once the page has loaded. The JSON value it returns is printed
+// on the last line of stdout and the runner exits 0; an exception is printed
+// and the runner exits 1. A script that calls host.close() ends through the
+// application's own exit path, with its exit status.
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/gtk/app_window.h"
+
+// Last: X11 defines macros (Status, None, ...) that clash with ordinary names.
+#include <gdk/x11/gdkx.h>
+
+extern "C" {
+extern const unsigned char orlinex_scenario_host_js[];
+extern const unsigned int orlinex_scenario_host_js_size;
+}
+
+namespace {
+
+using nlohmann::json;
+using orlinex::platform::AppWindow;
+
+struct Scenario {
+    std::string script;
+    int timeout_seconds = 180;
+    AppWindow* window = nullptr;
+    std::deque<std::vector<std::string>> file_answers;
+    std::deque<bool> confirm_answers;
+    bool finished = false;
+    bool failed = false;
+    bool close_requested = false;
+    std::string output;
+};
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void reply_json(WebKitScriptMessageReply* reply, const json& value) {
+    std::string text = value.dump();
+    JSCContext* ctx = jsc_context_new();
+    JSCValue* v = jsc_value_new_from_json(ctx, text.c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+    g_object_unref(ctx);
+    webkit_script_message_reply_unref(reply);
+}
+
+void reply_error(WebKitScriptMessageReply* reply, const std::string& message) {
+    webkit_script_message_reply_return_error_message(reply, message.c_str());
+    webkit_script_message_reply_unref(reply);
+}
+
+// The web view's top-left corner in root-window coordinates: under Xvfb
+// without a window manager the window sits at 0,0, but this does not rely on it.
+void view_origin(AppWindow& w, double& ox, double& oy) {
+    GtkWidget* view = GTK_WIDGET(w.view());
+    GtkNative* native = gtk_widget_get_native(view);
+    graphene_point_t in = GRAPHENE_POINT_INIT(0, 0), out;
+    if (!gtk_widget_compute_point(view, GTK_WIDGET(native), &in, &out)) out = in;
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(native, &sx, &sy);
+    int rx = 0, ry = 0;
+    GdkSurface* surface = gtk_native_get_surface(native);
+    if (GDK_IS_X11_SURFACE(surface)) {
+        Display* dpy = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+        Window child;
+        XTranslateCoordinates(dpy, gdk_x11_surface_get_xid(surface), DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child);
+    }
+    ox = rx + sx + out.x;
+    oy = ry + sy + out.y;
+}
+
+// Runs the commands one after another, `pause_ms` apart, then calls `done`.
+void run_commands(std::vector<std::vector<std::string>> commands, int pause_ms, std::function<void(bool)> done) {
+    if (commands.empty()) return done(true);
+    auto first = commands.front();
+    commands.erase(commands.begin());
+    std::vector<const char*> argv;
+    for (auto& a : first) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    GSubprocess* process = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, &error);
+    if (process == nullptr) {
+        g_error_free(error);
+        return done(false);
+    }
+    struct Next {
+        std::vector<std::vector<std::string>> commands;
+        int pause_ms;
+        std::function<void(bool)> done;
+    };
+    auto* next = new Next{std::move(commands), pause_ms, std::move(done)};
+    g_subprocess_wait_check_async(
+        process, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Next> next(static_cast<Next*>(data));
+            bool ok = g_subprocess_wait_check_finish(G_SUBPROCESS(source), result, nullptr);
+            g_object_unref(source);
+            if (!ok || next->commands.empty()) return next->done(ok);
+            auto* later = next.release();
+            g_timeout_add(static_cast<guint>(later->pause_ms), [](gpointer data) -> gboolean {
+                std::unique_ptr<Next> next(static_cast<Next*>(data));
+                run_commands(std::move(next->commands), next->pause_ms, std::move(next->done));
+                return G_SOURCE_REMOVE;
+            }, later);
+        },
+        next);
+}
+
+void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* reply) {
+    std::string op = msg.value("op", "");
+    AppWindow& w = *s.window;
+    auto done_reply = [reply](bool ok) {
+        if (ok) reply_json(reply, nullptr);
+        else reply_error(reply, "xdotool failed");
+    };
+    if (op == "click") {
+        double ox, oy;
+        view_origin(w, ox, oy);
+        std::string x = std::to_string(static_cast<int>(ox + msg["x"].get<double>()));
+        std::string y = std::to_string(static_cast<int>(oy + msg["y"].get<double>()));
+        // Move, let the pointer settle, then click: a click in the same
+        // command as the move gets lost.
+        run_commands({{"xdotool", "mousemove", "--sync", x, y}, {"xdotool", "click", "1"}}, 80, done_reply);
+    } else if (op == "type") {
+        run_commands({{"xdotool", "type", "--delay", "15", "--", msg["text"].get<std::string>()}}, 0, done_reply);
+    } else if (op == "key") {
+        run_commands({{"xdotool", "key", "--", msg["name"].get<std::string>()}}, 0, done_reply);
+    } else if (op == "chooseFiles") {
+        s.file_answers.push_back(msg["paths"].get<std::vector<std::string>>());
+        reply_json(reply, nullptr);
+    } else if (op == "answerConfirm") {
+        s.confirm_answers.push_back(msg["value"].get<bool>());
+        reply_json(reply, nullptr);
+    } else if (op == "drop") {
+        w.deliver_drop(msg["paths"].get<std::vector<std::string>>(), msg["x"].get<double>(), msg["y"].get<double>());
+        reply_json(reply, nullptr);
+    } else if (op == "dragOver") {
+        w.deliver_drag_over(msg["x"].get<double>(), msg["y"].get<double>());
+        reply_json(reply, nullptr);
+    } else if (op == "dragLeave") {
+        w.deliver_drag_leave();
+        reply_json(reply, nullptr);
+    } else if (op == "screenshot") {
+        struct Shot {
+            std::string path;
+            WebKitScriptMessageReply* reply;
+        };
+        webkit_web_view_get_snapshot(
+            w.view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Shot> shot(static_cast<Shot*>(data));
+                GError* error = nullptr;
+                GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+                if (texture == nullptr) {
+                    reply_error(shot->reply, error->message);
+                    g_error_free(error);
+                    return;
+                }
+                gdk_texture_save_to_png(texture, shot->path.c_str());
+                g_object_unref(texture);
+                reply_json(shot->reply, nullptr);
+            },
+            new Shot{msg["path"].get<std::string>(), reply});
+    } else if (op == "readFile") {
+        gchar* data = nullptr;
+        gsize size = 0;
+        if (!g_file_get_contents(msg["path"].get<std::string>().c_str(), &data, &size, nullptr)) {
+            reply_json(reply, nullptr);
+            return;
+        }
+        gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(data), size);
+        reply_json(reply, std::string(b64));
+        g_free(b64);
+        g_free(data);
+    } else if (op == "writeFile") {
+        gsize size = 0;
+        guchar* data = g_base64_decode(msg["base64"].get<std::string>().c_str(), &size);
+        std::filesystem::path path = msg["path"].get<std::string>();
+        std::filesystem::create_directories(path.parent_path());
+        bool ok = g_file_set_contents(path.c_str(), reinterpret_cast<const char*>(data), static_cast<gssize>(size),
+                                      nullptr);
+        g_free(data);
+        if (ok) reply_json(reply, nullptr);
+        else reply_error(reply, "cannot write " + path.string());
+    } else if (op == "listDir") {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(msg["path"].get<std::string>(), ec)) {
+            names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        reply_json(reply, names);
+    } else if (op == "window") {
+        int dw = 0, dh = 0;
+        gtk_window_get_default_size(w.window(), &dw, &dh);
+        int min_w = 0, min_h = 0;
+        gtk_widget_get_size_request(GTK_WIDGET(w.view()), &min_w, &min_h);
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w.window()));
+        json info = {
+            {"title", gtk_window_get_title(w.window())},
+            {"defaultWidth", dw},
+            {"defaultHeight", dh},
+            {"contentWidth", gtk_widget_get_width(GTK_WIDGET(w.view()))},
+            {"contentHeight", gtk_widget_get_height(GTK_WIDGET(w.view()))},
+            {"minContentWidth", min_w},
+            {"minContentHeight", min_h},
+            {"resizable", static_cast<bool>(gtk_window_get_resizable(w.window()))},
+            {"decorated", static_cast<bool>(gtk_window_get_decorated(w.window()))},
+            {"xid", GDK_IS_X11_SURFACE(surface) ? static_cast<long>(gdk_x11_surface_get_xid(surface)) : 0L},
+            {"downloads", w.downloads_dir().string()},
+        };
+        reply_json(reply, info);
+    } else if (op == "env") {
+        const char* v = g_getenv(msg["name"].get<std::string>().c_str());
+        reply_json(reply, v != nullptr ? json(v) : json(nullptr));
+    } else if (op == "close") {
+        s.close_requested = true;
+        reply_json(reply, nullptr);
+    } else {
+        reply_error(reply, "unknown harness operation " + op);
+    }
+}
+
+void finish(Scenario& s, const std::string& output, bool failed) {
+    if (s.finished) return;
+    s.finished = true;
+    s.failed = failed;
+    s.output = output;
+    // Ends the run through the window's own close path.
+    if (s.window != nullptr && s.window->window() != nullptr) gtk_window_close(s.window->window());
+}
+
+void start_script(Scenario& s) {
+    std::string host(reinterpret_cast<const char*>(orlinex_scenario_host_js), orlinex_scenario_host_js_size);
+    std::string body = host + "\nconst scenario = (" + s.script + "\n);\nreturn JSON.stringify(await scenario(host)) ?? 'null';";
+    webkit_web_view_call_async_javascript_function(
+        s.window->view(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            auto& s = *static_cast<Scenario*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            if (value == nullptr) {
+                finish(s, std::string("scenario failed: ") + error->message, true);
+                g_error_free(error);
+                return;
+            }
+            gchar* text = jsc_value_to_string(value);
+            std::string output = text != nullptr ? text : "null";
+            g_free(text);
+            g_object_unref(value);
+            finish(s, output, false);
+        },
+        &s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Scenario s;
+    orlinex::platform::AppOptions options;
+    options.test_instance = true;
+    std::string script_path;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--data-dir" && i + 1 < argc) options.data_dir = argv[++i];
+        else if (a == "--downloads" && i + 1 < argc) options.downloads_dir = argv[++i];
+        else if (a == "--timeout" && i + 1 < argc) s.timeout_seconds = std::atoi(argv[++i]);
+        else script_path = a;
+    }
+    if (options.data_dir.empty() || script_path.empty()) {
+        std::cerr << "usage: orlinex-scenario --data-dir DIR [--downloads DIR] [--timeout SECONDS] SCRIPT.js\n";
+        return 2;
+    }
+    if (options.downloads_dir.empty()) options.downloads_dir = options.data_dir + "/Downloads";
+    s.script = read_text(script_path);
+    if (s.script.empty()) {
+        std::cerr << "cannot read " << script_path << "\n";
+        return 2;
+    }
+
+    options.on_window_created = [&s](AppWindow& w) {
+        s.window = &w;
+        WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(w.view());
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, "orlinexTest", nullptr);
+        g_signal_connect(content, "script-message-with-reply-received::orlinexTest",
+                         G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                        Scenario* s) -> gboolean {
+                             gchar* text = jsc_value_to_json(value, 0);
+                             json msg = json::parse(text != nullptr ? text : "null", nullptr, false);
+                             g_free(text);
+                             webkit_script_message_reply_ref(reply);
+                             try {
+                                 handle_message(*s, msg, reply);
+                             } catch (const std::exception& e) {
+                                 reply_error(reply, std::string("bad harness request: ") + e.what());
+                             }
+                             return TRUE;
+                         }),
+                         &s);
+        g_signal_connect(w.view(), "run-file-chooser",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, Scenario* s) -> gboolean {
+                             if (s->file_answers.empty()) return FALSE;
+                             auto paths = s->file_answers.front();
+                             s->file_answers.pop_front();
+                             std::vector<const char*> list;
+                             for (auto& p : paths) list.push_back(p.c_str());
+                             list.push_back(nullptr);
+                             webkit_file_chooser_request_select_files(request, list.data());
+                             return TRUE;
+                         }),
+                         &s);
+        g_signal_connect(w.view(), "script-dialog",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, Scenario* s) -> gboolean {
+                             if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_CONFIRM ||
+                                 s->confirm_answers.empty())
+                                 return FALSE;
+                             webkit_script_dialog_confirm_set_confirmed(dialog, s->confirm_answers.front());
+                             s->confirm_answers.pop_front();
+                             return TRUE;
+                         }),
+                         &s);
+        g_signal_connect_swapped(w.window(), "destroy", G_CALLBACK(+[](Scenario* s) { s->window = nullptr; }), &s);
+    };
+    options.on_page_loaded = [&s](AppWindow&) { start_script(s); };
+
+    g_timeout_add_seconds(static_cast<guint>(s.timeout_seconds), [](gpointer data) -> gboolean {
+        auto& s = *static_cast<Scenario*>(data);
+        finish(s, "scenario failed: timed out", true);
+        return G_SOURCE_REMOVE;
+    }, &s);
+
+    int status = orlinex::platform::run_application(options);
+    if (!s.finished) {
+        // The window closed (the script's own doing) before the script ended.
+        std::cout << "window closed; application exit status " << status << std::endl;
+        return status;
+    }
+    std::cout << s.output << std::endl;
+    if (s.failed) return 1;
+    return s.close_requested ? status : 0;
+}
