@@ -1,6 +1,8 @@
 // The network runtime and the two network operations.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,11 +14,38 @@
 
 namespace orlinex::net {
 
+// Time and size limits of one call. A dead network must end in a failure, not
+// in a promise that never settles; the defaults leave room for a large upload
+// on a slow line, since only a transfer where no byte moves at all is stopped.
+struct Limits {
+    std::chrono::milliseconds connect{std::chrono::seconds(30)};  // resolving, TCP and TLS
+    std::chrono::milliseconds stall{std::chrono::seconds(120)};   // no byte sent or received
+    std::size_t max_body_bytes = std::size_t{32} << 20;            // answer body held in memory
+};
+
+// Proxy settings in the form of the usual environment variables.
+struct Proxies {
+    std::string http;      // http_proxy / HTTP_PROXY
+    std::string https;     // https_proxy / HTTPS_PROXY
+    std::string all;       // all_proxy / ALL_PROXY
+    std::string no_proxy;  // no_proxy / NO_PROXY
+    // Reads the variables, lower case first, as most tools do.
+    static Proxies from_environment();
+};
+
+struct RuntimeOptions {
+    Limits limits;
+    std::optional<Proxies> proxies;  // none: read from the environment once, at construction
+    std::string root_certificates;   // PEM; empty: the roots built into the program
+    unsigned workers = 0;            // 0: a small pool sized to the machine
+};
+
 // Worker pool for the CPU side of a call, plus the thread that drives the
 // transfers. Dropping it abandons calls in flight without answering them.
 class Runtime {
 public:
     Runtime();
+    explicit Runtime(RuntimeOptions options);
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
@@ -50,7 +79,8 @@ struct UploadRequest {
     std::string api_base;
 };
 
-// Both call `done` exactly once, on some thread of the runtime.
+// Both call `done` exactly once, on a worker of the runtime, unless the
+// runtime is destroyed first: then calls in flight are dropped unanswered.
 void api_fetch(Runtime& runtime, FetchRequest request, std::function<void(Result<FetchResponse>)> done);
 // Success: the service's answer as compact JSON text.
 void upload_image(Runtime& runtime, UploadRequest request, std::function<void(Result<std::string>)> done);
