@@ -1,0 +1,52 @@
+#include "image/compress.h"
+
+#include <string>
+
+#include "image/decode.h"
+#include "image/encode.h"
+
+namespace orlinex::image {
+namespace {
+
+// Lossy quality within 1 to 100, fractions kept. A NaN counts as below 1.
+float clamp_quality(float q) {
+    if (!(q >= 1.0f)) return 1.0f;
+    return q > 100.0f ? 100.0f : q;
+}
+
+}  // namespace
+
+Result<CompressResult> compress_image(std::span<const std::uint8_t> data, const CompressOptions& options) {
+    const float quality = options.quality.value_or(DEFAULT_QUALITY);
+    const bool lossless = options.lossless.value_or(false);
+
+    std::uint32_t width = 0, height = 0;
+    SampleArray<std::uint8_t> rgba;
+    {
+        auto decoded = decode_image(data);
+        if (!decoded) return fail("decode failed: " + decoded.error());
+        width = decoded->width;
+        height = decoded->height;
+        if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE) {
+            return fail("image too large: " + std::to_string(width) + "x" + std::to_string(height));
+        }
+        rgba = convert_to_rgba(*decoded);
+    }  // the decoded image is released here, before the encoder's buffers exist
+
+    EncodeSettings settings;
+    settings.lossless = lossless;
+    settings.quality = lossless ? LOSSLESS_QUALITY : clamp_quality(quality);
+    settings.import = lossless ? PictureImport::argb : PictureImport::yuv;
+    auto webp = encode_webp(std::move(rgba), width, height, settings);
+    if (!webp) return std::move(webp).take_error();
+
+    CompressResult result;
+    result.bytes = std::move(*webp);
+    result.width = width;
+    result.height = height;
+    result.original_size = data.size();
+    result.optimized_size = result.bytes.size();
+    return result;
+}
+
+}  // namespace orlinex::image

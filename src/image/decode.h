@@ -1,0 +1,82 @@
+// Decoding of one image file, held in memory, into a still image, and the
+// conversion of that image to 8-bit RGBA for the encoder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace orlinex::image {
+
+// The most memory one decode may take: the sample array first, then whatever
+// the format decoder needs for its own work.
+inline constexpr std::uint64_t DECODE_ALLOC_LIMIT = 512ull * 1024 * 1024;
+
+// The formats recognised from a file's first bytes. Only the first four are
+// decoded; the others are known so that a refusal can name them.
+enum class ImageFormat { Png, Jpeg, Gif, WebP, Tiff, Dds, Bmp, Ico, Hdr, Avif, OpenExr, Qoi, Pnm, Farbfeld };
+
+// The word the decode error texts use for a format.
+std::string_view format_name(ImageFormat format);
+
+// Looks at no more than the first 16 bytes.
+std::optional<ImageFormat> detect_format(std::span<const std::uint8_t> data);
+
+enum class DecodedPixelType { grey8, grey_alpha8, rgb8, rgba8, grey16, grey_alpha16, rgb16, rgba16 };
+
+unsigned channel_count(DecodedPixelType type);
+bool is_16_bit(DecodedPixelType type);
+
+// A sample array that is allocated once at its final size and not cleared,
+// because every decoder overwrites all of it.
+template <typename T>
+class SampleArray {
+public:
+    SampleArray() = default;
+    static SampleArray uninitialised(std::size_t count) {
+        SampleArray a;
+        a.data_ = std::make_unique_for_overwrite<T[]>(count);
+        a.size_ = count;
+        return a;
+    }
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    std::span<T> span() { return {data_.get(), size_}; }
+    std::span<const T> span() const { return {data_.get(), size_}; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+
+private:
+    std::unique_ptr<T[]> data_;
+    std::size_t size_ = 0;
+};
+
+// One decoded still image. Rows top to bottom, pixels left to right, the
+// channels of a pixel together in the order of the type's name; alpha is
+// straight. 8-bit types fill `samples8`, 16-bit types `samples16`.
+struct DecodedImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    DecodedPixelType type = DecodedPixelType::rgba8;
+    SampleArray<std::uint8_t> samples8;
+    SampleArray<std::uint16_t> samples16;
+
+    // Allocates the sample array for the type; the caller has checked the size.
+    static DecodedImage allocate(std::uint32_t width, std::uint32_t height, DecodedPixelType type);
+};
+
+// Decodes PNG, JPEG, GIF (first frame) and WebP (first frame) within
+// DECODE_ALLOC_LIMIT, and turns the image upright where the file carries an
+// EXIF orientation. Fails with a decode error text.
+Result<DecodedImage> decode_image(std::span<const std::uint8_t> data);
+
+// width × height × 4 bytes of straight RGBA; 16-bit samples are rounded to 8.
+SampleArray<std::uint8_t> convert_to_rgba(const DecodedImage& image);
+
+}  // namespace orlinex::image

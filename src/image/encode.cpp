@@ -1,0 +1,87 @@
+#include "image/encode.h"
+
+#include <webp/encode.h>
+
+#include <string>
+
+namespace orlinex::image {
+namespace {
+
+// libwebp's picture, freed with WebPPictureFree on every path.
+class Picture {
+public:
+    Picture() { initialised_ = WebPPictureInit(&pic_) != 0; }
+    ~Picture() {
+        if (initialised_) WebPPictureFree(&pic_);
+    }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+    bool initialised() const { return initialised_; }
+    WebPPicture* get() { return &pic_; }
+
+private:
+    WebPPicture pic_{};
+    bool initialised_ = false;
+};
+
+// libwebp's growing output buffer, released with WebPFree on every path.
+class MemoryWriter {
+public:
+    MemoryWriter() { WebPMemoryWriterInit(&writer_); }
+    ~MemoryWriter() { WebPFree(writer_.mem); }
+    MemoryWriter(const MemoryWriter&) = delete;
+    MemoryWriter& operator=(const MemoryWriter&) = delete;
+    WebPMemoryWriter* get() { return &writer_; }
+
+private:
+    WebPMemoryWriter writer_{};
+};
+
+const char* describe(WebPEncodingError error) {
+    switch (error) {
+        case VP8_ENC_ERROR_OUT_OF_MEMORY: return "out of memory";
+        case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY: return "out of memory while flushing the bitstream";
+        case VP8_ENC_ERROR_NULL_PARAMETER: return "missing picture data";
+        case VP8_ENC_ERROR_INVALID_CONFIGURATION: return "invalid configuration";
+        case VP8_ENC_ERROR_BAD_DIMENSION: return "bad picture dimensions";
+        case VP8_ENC_ERROR_PARTITION0_OVERFLOW: return "partition 0 overflow";
+        case VP8_ENC_ERROR_PARTITION_OVERFLOW: return "partition overflow";
+        case VP8_ENC_ERROR_BAD_WRITE: return "write failed";
+        case VP8_ENC_ERROR_FILE_TOO_BIG: return "file too big";
+        case VP8_ENC_ERROR_USER_ABORT: return "aborted";
+        default: return "unknown error";
+    }
+}
+
+Error encode_failure(const std::string& what) { return fail("WebP encoding failed: " + what); }
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encode_webp(SampleArray<std::uint8_t> rgba, std::uint32_t width,
+                                              std::uint32_t height, const EncodeSettings& settings) {
+    WebPConfig config;
+    if (!WebPConfigInit(&config)) return encode_failure("libwebp version mismatch");
+    config.lossless = settings.lossless ? 1 : 0;
+    config.quality = settings.quality;
+    config.alpha_compression = settings.lossless ? 0 : 1;
+
+    Picture picture;
+    if (!picture.initialised()) return encode_failure("libwebp version mismatch");
+    WebPPicture* pic = picture.get();
+    pic->use_argb = settings.lossless || settings.import == PictureImport::argb ? 1 : 0;
+    pic->width = static_cast<int>(width);
+    pic->height = static_cast<int>(height);
+    // A failed import leaves the picture empty, and WebPEncode then reports it.
+    WebPPictureImportRGBA(pic, rgba.data(), static_cast<int>(width * 4));
+    rgba = {};  // the picture holds its own copy now
+
+    if (!WebPValidateConfig(&config)) return encode_failure("invalid configuration");
+    MemoryWriter writer;
+    pic->writer = WebPMemoryWrite;
+    pic->custom_ptr = writer.get();
+    if (!WebPEncode(&config, pic)) return encode_failure(describe(pic->error_code));
+    const WebPMemoryWriter* out = writer.get();
+    return std::vector<std::uint8_t>(out->mem, out->mem + out->size);
+}
+
+}  // namespace orlinex::image

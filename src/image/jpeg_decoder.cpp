@@ -1,0 +1,122 @@
+// JPEG through TurboJPEG, whose calls return error codes rather than jumping
+// out of the library, so that no C++ frame is ever skipped.
+#include <turbojpeg.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/handle.h"
+#include "image/decoders.h"
+
+namespace orlinex::image::detail {
+namespace {
+
+using TurboHandle = Handle<void, tjDestroy>;
+
+// What the markers before the first scan tell: the orientation of an EXIF
+// APP1 segment and whether the frame is progressive.
+struct MarkerInfo {
+    int orientation = 1;
+    bool progressive = false;
+    bool seen_exif = false;
+};
+
+MarkerInfo scan_markers(std::span<const std::uint8_t> d) {
+    MarkerInfo info;
+    std::size_t pos = 2;  // after SOI
+    while (pos + 4 <= d.size()) {
+        if (d[pos] != 0xFF) break;
+        const std::uint8_t marker = d[pos + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) break;  // start of scan, end of image
+        const std::size_t length = std::size_t(d[pos + 2]) << 8 | d[pos + 3];
+        if (length < 2) break;
+        const std::size_t end = std::min(d.size(), pos + 2 + length);
+        const auto segment = d.subspan(pos + 4, end - (pos + 4));
+        static constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+        if (marker == 0xE1 && !info.seen_exif && segment.size() >= 6 &&
+            std::memcmp(segment.data(), kExif, 6) == 0) {
+            info.seen_exif = true;
+            info.orientation = exif_orientation(segment);
+        }
+        if (marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE) info.progressive = true;
+        pos += 2 + length;
+    }
+    return info;
+}
+
+Error turbo_failure(tjhandle handle) {
+    const std::string message = tjGetErrorStr2(handle);
+    if (message.find("Premature end of JPEG file") != std::string::npos) return fail(std::string(kUnexpectedEnd));
+    if (message.rfind("Unsupported", 0) == 0) return unsupported_feature(ImageFormat::Jpeg, message);
+    return format_error(ImageFormat::Jpeg, message);
+}
+
+// Inverted (Adobe) CMYK, as libjpeg stores it, to RGB: each colour channel is
+// scaled by the key channel.
+void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const unsigned k = cmyk[4 * i + 3];
+        rgb[3 * i] = static_cast<std::uint8_t>((cmyk[4 * i] * k + 127) / 255);
+        rgb[3 * i + 1] = static_cast<std::uint8_t>((cmyk[4 * i + 1] * k + 127) / 255);
+        rgb[3 * i + 2] = static_cast<std::uint8_t>((cmyk[4 * i + 2] * k + 127) / 255);
+    }
+}
+
+}  // namespace
+
+Result<Decoded> decode_jpeg(std::span<const std::uint8_t> data, Budget& budget) {
+    TurboHandle handle(tjInitDecompress());
+    if (!handle) return fail(std::string(kMemoryLimitExceeded));
+
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(handle.get(), data.data(), data.size(), &width, &height, &subsampling, &colorspace) != 0) {
+        return turbo_failure(handle.get());
+    }
+    if (width <= 0 || height <= 0) return format_error(ImageFormat::Jpeg, "invalid image dimensions");
+    const auto w = static_cast<std::uint32_t>(width);
+    const auto h = static_cast<std::uint32_t>(height);
+    const bool grey = colorspace == TJCS_GRAY;
+    const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+    const MarkerInfo markers = scan_markers(data);
+
+    auto image = allocate_within(budget, w, h, grey ? DecodedPixelType::grey8 : DecodedPixelType::rgb8);
+    if (!image) return std::move(image).take_error();
+    // A progressive file keeps every DCT coefficient (two bytes each) until
+    // its last scan; CMYK goes through a four-channel array of our own.
+    const std::uint64_t padded = std::uint64_t(w + 16) * (h + 16);
+    const std::uint64_t coefficients = markers.progressive ? padded * (grey ? 1 : 4) * 2 : 0;
+    const std::uint64_t cmyk_bytes = cmyk ? std::uint64_t(w) * h * 4 : 0;
+    if (!budget.take(coefficients + cmyk_bytes)) return fail(std::string(kMemoryLimitExceeded));
+
+    // A progressive file with hundreds of scans is refused rather than decoded
+    // for minutes.
+    const int flags = TJFLAG_LIMITSCANS;
+    SampleArray<std::uint8_t> cmyk_samples;
+    std::uint8_t* target = image->samples8.data();
+    int pixel_format = grey ? TJPF_GRAY : TJPF_RGB;
+    if (cmyk) {
+        cmyk_samples = SampleArray<std::uint8_t>::uninitialised(std::size_t(w) * h * 4);
+        target = cmyk_samples.data();
+        pixel_format = TJPF_CMYK;
+    }
+    if (tjDecompress2(handle.get(), data.data(), data.size(), target, width, 0, height, pixel_format, flags) != 0) {
+        // Libjpeg's warnings (a few stray bytes before a marker, say) leave a
+        // whole image; only a warning about missing data fails the decode.
+        if (tjGetErrorCode(handle.get()) != TJERR_WARNING ||
+            std::string(tjGetErrorStr2(handle.get())).find("Premature end") != std::string::npos) {
+            return turbo_failure(handle.get());
+        }
+    }
+    if (cmyk) cmyk_to_rgb(cmyk_samples.data(), image->samples8.data(), std::size_t(w) * h);
+    return Decoded{std::move(*image), markers.orientation};
+}
+
+}  // namespace orlinex::image::detail
