@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "fixtures.h"
+#include "image/compress.h"
+#include "image/encode.h"
+
+namespace orlinex::image {
+namespace {
+
+using namespace testing;
+
+Bytes noise(std::size_t n, std::uint32_t seed) {
+    Bytes out(n);
+    for (auto& b : out) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return out;
+}
+
+// Test images as RGBA: a smooth gradient, noise, and noise whose alpha has
+// fully transparent and half transparent blocks over random colour.
+struct Picture {
+    std::string name;
+    int width, height;
+    Bytes rgba;
+};
+
+std::vector<Picture> pictures() {
+    std::vector<Picture> out;
+    Bytes gradient;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            gradient.insert(gradient.end(), {std::uint8_t(x * 6), std::uint8_t(y * 8), std::uint8_t(x + y), 255});
+    out.push_back({"Gradient", 40, 30, gradient});
+    Bytes opaque = noise(37 * 23 * 4, 1);
+    for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+    out.push_back({"OddNoise", 37, 23, opaque});
+    Bytes holes = noise(33 * 17 * 4, 2);
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 33; ++x) holes[(y * 33 + x) * 4 + 3] = x < 8 ? 0 : y < 8 ? 128 : 255;
+    out.push_back({"AlphaHoles", 33, 17, holes});
+    out.push_back({"OnePixel", 1, 1, {9, 200, 30, 255}});
+    return out;
+}
+
+Bytes as_png(const Picture& p) {
+    PngSpec spec{.width = std::uint32_t(p.width), .height = std::uint32_t(p.height), .color_type = 6, .bit_depth = 8};
+    spec.samples.assign(p.rgba.begin(), p.rgba.end());
+    return png_file(spec);
+}
+
+// libwebp driven as plainly as possible: the default configuration with the
+// three command fields, and the picture imported as ARGB.
+Bytes reference_webp(const Picture& p, float quality, bool lossless) {
+    WebPConfig config;
+    WebPConfigInit(&config);
+    config.lossless = lossless;
+    config.quality = quality;
+    config.alpha_compression = lossless ? 0 : 1;
+    WebPPicture pic;
+    WebPPictureInit(&pic);
+    pic.use_argb = 1;
+    pic.width = p.width;
+    pic.height = p.height;
+    WebPPictureImportRGBA(&pic, p.rgba.data(), p.width * 4);
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    pic.writer = WebPMemoryWrite;
+    pic.custom_ptr = &writer;
+    const bool ok = WebPEncode(&config, &pic);
+    WebPPictureFree(&pic);
+    Bytes out(writer.mem, writer.mem + writer.size);
+    WebPMemoryWriterClear(&writer);
+    EXPECT_TRUE(ok);
+    return out;
+}
+
+Bytes compressed(const Bytes& file, std::optional<float> quality, std::optional<bool> lossless) {
+    auto result = compress_image(file, {quality, lossless});
+    if (!result) ADD_FAILURE() << result.error();
+    return result ? result->bytes : Bytes{};
+}
+
+std::string error_of(const Bytes& file, CompressOptions options = {}) {
+    auto result = compress_image(file, options);
+    return result ? std::string("<compressed>") : result.error();
+}
+
+// ---------------------------------------------------------------------------
+// Quality settling, and the file libwebp makes of it.
+
+struct QualityCase {
+    std::string name;
+    std::optional<float> quality;
+    std::optional<bool> lossless;
+    float libwebp_quality;
+    bool libwebp_lossless;
+};
+
+class Quality : public ::testing::TestWithParam<QualityCase> {};
+
+TEST_P(Quality, MatchesLibwebpWithTheSettledFields) {
+    const auto& c = GetParam();
+    for (const auto& p : pictures()) {
+        EXPECT_EQ(compressed(as_png(p), c.quality, c.lossless), reference_webp(p, c.libwebp_quality, c.libwebp_lossless))
+            << p.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Compress, Quality,
+    ::testing::Values(QualityCase{"AbsentIs82", std::nullopt, std::nullopt, 82, false},
+                      QualityCase{"ZeroIs1", 0.0f, false, 1, false},
+                      QualityCase{"NegativeIs1", -5.0f, false, 1, false},
+                      QualityCase{"AboveIs100", 150.0f, false, 100, false},
+                      QualityCase{"FractionKept", 82.5f, false, 82.5f, false},
+                      QualityCase{"Lowest", 1.0f, false, 1, false},
+                      QualityCase{"LosslessIgnoresLowQuality", 1.0f, true, 75, true},
+                      QualityCase{"LosslessIgnoresHighQuality", 100.0f, true, 75, true},
+                      QualityCase{"LosslessWithoutQuality", std::nullopt, true, 75, true}),
+    [](const auto& info) { return info.param.name; });
+
+// Importing RGBA straight into YUV must give the very file that the ARGB
+// picture gives; the command relies on it in lossy mode.
+TEST(PictureImport, YuvImportGivesTheSameFileAsArgb) {
+    for (const auto& p : pictures()) {
+        for (float q : {1.0f, 50.0f, 82.0f, 82.5f, 100.0f}) {
+            auto encode = [&](PictureImport import) {
+                auto rgba = SampleArray<std::uint8_t>::uninitialised(p.rgba.size());
+                std::memcpy(rgba.data(), p.rgba.data(), p.rgba.size());
+                auto out = encode_webp(std::move(rgba), p.width, p.height, {q, false, import});
+                EXPECT_TRUE(out.ok());
+                return out ? *out : Bytes{};
+            };
+            EXPECT_EQ(encode(PictureImport::yuv), encode(PictureImport::argb)) << p.name << " at " << q;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The result record and the file in it.
+
+// The RIFF chunks of a WebP file, by their four-letter names.
+std::vector<std::string> chunk_names(const Bytes& webp) {
+    std::vector<std::string> names;
+    for (std::size_t pos = 12; pos + 8 <= webp.size();) {
+        names.emplace_back(webp.begin() + pos, webp.begin() + pos + 4);
+        const std::size_t size = webp[pos + 4] | webp[pos + 5] << 8 | webp[pos + 6] << 16 | webp[pos + 7] << 24;
+        pos += 8 + size + (size & 1);
+    }
+    return names;
+}
+
+TEST(CompressResultRecord, IsACompleteWebPOfTheDecodedSize) {
+    for (bool lossless : {false, true}) {
+        const auto p = pictures()[1];
+        const auto file = as_png(p);
+        auto result = compress_image(file, {std::nullopt, lossless});
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(result->width, std::uint32_t(p.width));
+        EXPECT_EQ(result->height, std::uint32_t(p.height));
+        EXPECT_EQ(result->original_size, file.size());
+        EXPECT_EQ(result->optimized_size, result->bytes.size());
+        const Bytes& webp = result->bytes;
+        ASSERT_GE(webp.size(), 20u);
+        EXPECT_EQ(std::string(webp.begin(), webp.begin() + 4), "RIFF");
+        EXPECT_EQ(std::string(webp.begin() + 8, webp.begin() + 12), "WEBP");
+        const std::uint32_t riff = webp[4] | webp[5] << 8 | webp[6] << 16 | webp[7] << 24;
+        EXPECT_EQ(riff + 8, webp.size());
+        int w = 0, h = 0;
+        ASSERT_TRUE(WebPGetInfo(webp.data(), webp.size(), &w, &h));
+        EXPECT_EQ(w, p.width);
+        EXPECT_EQ(h, p.height);
+        std::uint8_t* pixels = WebPDecodeRGBA(webp.data(), webp.size(), &w, &h);
+        EXPECT_NE(pixels, nullptr);
+        WebPFree(pixels);
+    }
+}
+
+TEST(CompressResultRecord, AlphaIsDeclaredOnlyWhenAPixelIsTransparent) {
+    const auto opaque_jpeg = jpeg_file(noise(32 * 32 * 3, 4), 32, 32, JpegKind::rgb);
+    const auto pics = pictures();
+    const auto with_alpha = as_png(pics[2]);
+    for (bool lossless : {false, true}) {
+        for (const auto& [file, alpha] : {std::pair{opaque_jpeg, false}, std::pair{as_png(pics[1]), false},
+                                          std::pair{with_alpha, true}}) {
+            const auto webp = compressed(file, std::nullopt, lossless);
+            WebPBitstreamFeatures features;
+            ASSERT_EQ(WebPGetFeatures(webp.data(), webp.size(), &features), VP8_STATUS_OK);
+            EXPECT_EQ(features.has_alpha != 0, alpha) << (lossless ? "lossless" : "lossy");
+            const auto names = chunk_names(webp);
+            EXPECT_EQ(std::find(names.begin(), names.end(), "ALPH") != names.end(), alpha && !lossless);
+        }
+    }
+}
+
+TEST(CompressResultRecord, LargerOutputIsStillReturned) {
+    // A coarse JPEG of noise decodes to busy pixels that lossless WebP cannot
+    // squeeze to the JPEG's size.
+    const auto file = jpeg_file(noise(64 * 64 * 3, 5), 64, 64, JpegKind::rgb, 5);
+    auto result = compress_image(file, {std::nullopt, true});
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_GT(result->optimized_size, result->original_size);
+    EXPECT_EQ(result->optimized_size, result->bytes.size());
+}
+
+TEST(CompressResultRecord, CarriesNoMetadataAndNoAnimation) {
+    const Bytes rgb = noise(16 * 16 * 3, 6);
+    PngSpec png{.width = 16, .height = 16, .color_type = 2, .bit_depth = 8, .exif = exif_tiff(1)};
+    png.samples.assign(rgb.begin(), rgb.end());
+    Bytes rgba;
+    for (std::size_t i = 0; i < rgb.size(); i += 3) rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+    Bytes exif = {'E', 'x', 'i', 'f', 0, 0};
+    for (auto b : exif_tiff(1)) exif.push_back(b);
+    const std::vector<Bytes> inputs = {
+        with_exif_app1(jpeg_file(rgb, 16, 16, JpegKind::rgb), 1),
+        png_file(png),
+        webp_with_exif(webp_lossless_rgba(rgba, 16, 16), exif),
+        webp_animation({rgba, filled(256, {0, 0, 0, 255})}, 16, 16),
+        gif_file(16, 16, {{0, 0, 0}, {9, 9, 9}}, {{.width = 16, .height = 16, .indices = Bytes(256, 1)},
+                                                  {.width = 16, .height = 16, .indices = Bytes(256, 0)}}),
+    };
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        for (bool lossless : {false, true}) {
+            for (const auto& name : chunk_names(compressed(inputs[i], std::nullopt, lossless))) {
+                EXPECT_TRUE(name == "VP8 " || name == "VP8L" || name == "VP8X" || name == "ALPH")
+                    << "input " << i << " has chunk " << name;
+            }
+        }
+    }
+}
+
+TEST(CompressAnimation, AnimatedGifGivesItsFirstFrame) {
+    GifFrame first{.left = 2, .top = 1, .width = 4, .height = 3, .indices = {1, 2, 1, 2, 2, 1, 2, 1, 1, 1, 2, 2}};
+    GifFrame second{.width = 8, .height = 6, .indices = Bytes(48, 3)};
+    const std::vector<Rgb> palette = {{0, 0, 0}, {250, 10, 10}, {10, 250, 10}, {10, 10, 250}};
+    const auto webp = compressed(gif_file(8, 6, palette, {first, second}), std::nullopt, true);
+    int w = 0, h = 0;
+    std::uint8_t* px = WebPDecodeRGBA(webp.data(), webp.size(), &w, &h);
+    ASSERT_NE(px, nullptr);
+    ASSERT_EQ(w, 8);
+    ASSERT_EQ(h, 6);
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const std::uint8_t* p = px + (y * 8 + x) * 4;
+            const bool inside = x >= 2 && x < 6 && y >= 1 && y < 4;
+            if (!inside) {
+                EXPECT_EQ(p[3], 0) << x << "," << y;
+                continue;
+            }
+            const auto& c = palette[first.indices[(y - 1) * 4 + (x - 2)]];
+            EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), (std::array<int, 4>{c[0], c[1], c[2], 255}))
+                << x << "," << y;
+        }
+    }
+    WebPFree(px);
+}
+
+// ---------------------------------------------------------------------------
+// Failure texts.
+
+Bytes grey_png(std::uint32_t w, std::uint32_t h, int orientation = 1) {
+    PngSpec spec{.width = w, .height = h, .color_type = 0, .bit_depth = 1};
+    spec.samples.assign(std::size_t(w) * h, 1);
+    if (orientation != 1) spec.exif = exif_tiff(orientation);
+    return png_file(spec);
+}
+
+struct SideCase {
+    std::string name;
+    Bytes file;
+    std::string expected;  // empty: compresses
+};
+
+class SideLimit : public ::testing::TestWithParam<SideCase> {};
+
+TEST_P(SideLimit, AllowsExactly8000EitherWay) {
+    EXPECT_EQ(error_of(GetParam().file), GetParam().expected.empty() ? "<compressed>" : GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Compress, SideLimit,
+    ::testing::Values(SideCase{"Wide8000", grey_png(8000, 1), ""}, SideCase{"Tall8000", grey_png(1, 8000), ""},
+                      SideCase{"Wide8001", grey_png(8001, 1), "image too large: 8001x1"},
+                      SideCase{"Tall8001", grey_png(1, 8001), "image too large: 1x8001"},
+                      // The limit applies to the upright image.
+                      SideCase{"TallStoredTurnedWide", grey_png(1, 8001, 6), "image too large: 8001x1"},
+                      SideCase{"WideStoredTurnedTall", grey_png(8001, 1, 8), "image too large: 1x8001"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CompressFailure, DecodeFailuresArePrefixed) {
+    EXPECT_EQ(error_of({}), "decode failed: The image format could not be determined");
+    EXPECT_EQ(error_of({'B', 'M', 0, 0, 0, 0, 0, 0}), "decode failed: The image format Bmp is not supported");
+    EXPECT_EQ(error_of(gif_file(4, 4, {{1, 2, 3}}, {})), "decode failed: The end of the image has been reached");
+    EXPECT_EQ(error_of(png_header_file(16384, 16384, 6, 8)), "decode failed: Memory limit exceeded");
+}
+
+}  // namespace
+}  // namespace orlinex::image
