@@ -1,0 +1,230 @@
+// orlinex-bench: times the compress_image command's whole native path on real
+// files, from the call envelope the page sends to the reply envelope the
+// bridge sends back.
+//
+//   orlinex-bench compress [--quality Q] [--lossless] [--out DIR] [--repeat N]
+//                          [--breakdown] [--reference-argb] FILE...
+//
+// One line per file, tab-separated: file name, width, height, original_size,
+// optimized_size, median milliseconds; or the file name and its failure text.
+// --breakdown adds a line starting with '#' that splits the median into the
+// bridge's share (envelope decoding, argument decoding, reply writing) and
+// the image work. --reference-argb encodes through an ARGB picture instead of
+// running the command, so that its output can be compared byte for byte.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bridge/args.h"
+#include "bridge/call.h"
+#include "bridge/json_scan.h"
+#include "commands/commands.h"
+#include "image/compress.h"
+#include "image/decode.h"
+#include "image/encode.h"
+
+namespace {
+
+using namespace orlinex;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::string quality_json = "82";
+    bool lossless = false;
+    std::string out_dir;
+    int repeat = 1;
+    bool breakdown = false;
+    bool reference_argb = false;
+    std::vector<std::string> files;
+};
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+bool read_file(const std::string& path, bridge::Bytes& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+void write_file(const std::filesystem::path& path, const bridge::Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string member(const std::string& json, std::string_view key) {
+    auto members = json::scan_object(json);
+    if (!members) return "?";
+    for (const auto& m : *members) {
+        if (m.key == key) return std::string(m.raw);
+    }
+    return "?";
+}
+
+// The envelope exactly as the page's invoke function builds it.
+std::string call_envelope(const Options& o, const bridge::Bytes& data) {
+    bridge::Call call;
+    call.command = "compress_image";
+    call.args_json = "{\"quality\":" + o.quality_json + ",\"lossless\":" + (o.lossless ? "true" : "false") + "}";
+    call.binary["data"] = data;
+    return bridge::encode_call(call);
+}
+
+// The bridge's share alone: envelope in, arguments out, and the reply written
+// back for a result of the same shape.
+void breakdown(const Options& o, const std::string& name, const std::string& envelope, const bridge::Reply& reply,
+               double whole_ms) {
+    std::vector<double> decode_ms, args_ms, reply_ms;
+    for (int i = 0; i < o.repeat; ++i) {
+        auto t = Clock::now();
+        auto call = bridge::decode_call(envelope);
+        decode_ms.push_back(ms_since(t));
+        t = Clock::now();
+        auto args = bridge::Args::parse(*call);
+        auto data = args->bytes("data");
+        auto quality = args->optional_number("quality");
+        auto lossless = args->optional_bool("lossless");
+        args_ms.push_back(ms_since(t));
+        if (!data || !quality || !lossless) return;
+        t = Clock::now();
+        const std::string out = bridge::encode_reply(reply);
+        reply_ms.push_back(ms_since(t));
+    }
+    const double bridge_ms = median(decode_ms) + median(args_ms) + median(reply_ms);
+    std::printf("#\t%s\tdecode_call %.3f\targs %.3f\tencode_reply %.3f\tbridge %.3f\timage %.1f\tshare %.2f%%\n",
+                name.c_str(), median(decode_ms), median(args_ms), median(reply_ms), bridge_ms, whole_ms - bridge_ms,
+                100.0 * bridge_ms / (whole_ms - bridge_ms));
+}
+
+// The command's image work with the picture imported as ARGB, for the
+// byte-for-byte check of the YUV import.
+Result<image::CompressResult> compress_via_argb(const bridge::Bytes& data, const Options& o) {
+    auto decoded = image::decode_image(data);
+    if (!decoded) return fail("decode failed: " + decoded.error());
+    const auto w = decoded->width, h = decoded->height;
+    if (w > image::MAX_IMAGE_SIDE || h > image::MAX_IMAGE_SIDE) {
+        return fail("image too large: " + std::to_string(w) + "x" + std::to_string(h));
+    }
+    auto rgba = image::convert_to_rgba(*decoded);
+    decoded = fail("released");
+    const float q = std::clamp(std::stof(o.quality_json), 1.0f, 100.0f);
+    image::EncodeSettings settings{o.lossless ? image::LOSSLESS_QUALITY : q, o.lossless, image::PictureImport::argb};
+    auto webp = image::encode_webp(std::move(rgba), w, h, settings);
+    if (!webp) return std::move(webp).take_error();
+    image::CompressResult r;
+    r.width = w;
+    r.height = h;
+    r.original_size = data.size();
+    r.optimized_size = webp->size();
+    r.bytes = std::move(*webp);
+    return r;
+}
+
+int run_file(const Options& o, const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    bridge::Bytes data;
+    if (!read_file(path, data)) {
+        std::printf("%s\tcannot read the file\n", name.c_str());
+        return 1;
+    }
+    std::vector<double> times;
+    if (o.reference_argb) {
+        Result<image::CompressResult> result = fail("not run");
+        for (int i = 0; i < o.repeat; ++i) {
+            const auto t = Clock::now();
+            result = compress_via_argb(data, o);
+            times.push_back(ms_since(t));
+        }
+        if (!result) {
+            std::printf("%s\t%s\n", name.c_str(), result.error().c_str());
+            return 1;
+        }
+        std::printf("%s\t%u\t%u\t%llu\t%llu\t%.1f\n", name.c_str(), result->width, result->height,
+                    static_cast<unsigned long long>(result->original_size),
+                    static_cast<unsigned long long>(result->optimized_size), median(times));
+        if (!o.out_dir.empty()) write_file(std::filesystem::path(o.out_dir) / (name + ".webp"), result->bytes);
+        return 0;
+    }
+
+    const std::string envelope = call_envelope(o, data);
+    data = {};  // from here on only the envelope holds the file, as in the host
+    bridge::Reply reply;
+    for (int i = 0; i < o.repeat; ++i) {
+        const auto t = Clock::now();
+        auto call = bridge::decode_call(envelope);
+        reply = call ? commands::compress_image(std::move(*call)) : bridge::Reply::failure(call.error());
+        const std::string sent = bridge::encode_reply(reply);
+        times.push_back(ms_since(t));
+        if (sent.empty()) return 1;
+    }
+    if (!reply.ok) {
+        std::printf("%s\t%s\n", name.c_str(), reply.text.c_str());
+        return 1;
+    }
+    const double whole = median(times);
+    std::printf("%s\t%s\t%s\t%s\t%s\t%.1f\n", name.c_str(), member(reply.text, "width").c_str(),
+                member(reply.text, "height").c_str(), member(reply.text, "original_size").c_str(),
+                member(reply.text, "optimized_size").c_str(), whole);
+    if (o.breakdown) breakdown(o, name, envelope, reply, whole);
+    if (!o.out_dir.empty()) {
+        for (const auto& [key, bytes] : reply.binary) {
+            if (key == "bytes") write_file(std::filesystem::path(o.out_dir) / (name + ".webp"), bytes);
+        }
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: orlinex-bench compress [--quality Q] [--lossless] [--out DIR] [--repeat N] [--breakdown]\n"
+                 "                              [--reference-argb] FILE...\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || std::string(argv[1]) != "compress") return usage();
+    Options o;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (arg == "--quality") {
+            o.quality_json = value();
+            if (o.quality_json.empty()) return usage();
+        } else if (arg == "--lossless") {
+            o.lossless = true;
+        } else if (arg == "--out") {
+            o.out_dir = value();
+        } else if (arg == "--repeat") {
+            o.repeat = std::max(1, std::atoi(value().c_str()));
+        } else if (arg == "--breakdown") {
+            o.breakdown = true;
+        } else if (arg == "--reference-argb") {
+            o.reference_argb = true;
+        } else if (arg.rfind("--", 0) == 0) {
+            return usage();
+        } else {
+            o.files.push_back(arg);
+        }
+    }
+    if (o.files.empty()) return usage();
+    if (!o.out_dir.empty()) std::filesystem::create_directories(o.out_dir);
+    int failures = 0;
+    for (const auto& f : o.files) failures += run_file(o, f);
+    return failures == 0 ? 0 : 1;
+}
