@@ -217,6 +217,11 @@ class Handler(BaseHTTPRequestHandler):
             return True
         return False
 
+    def header_pairs(self):
+        # The header parser reads bytes as Latin-1; undo that to show the
+        # UTF-8 text the client sent.
+        return [[k, v.encode("latin-1", "replace").decode("utf-8", "replace")] for k, v in self.headers.items()]
+
     def bearer(self):
         value = self.headers.get("Authorization", "")
         return value[7:] if value.startswith("Bearer ") else None
@@ -242,7 +247,7 @@ class Handler(BaseHTTPRequestHandler):
                 STATE.requests.append({
                     "method": self.command,
                     "path": self.path,
-                    "headers": [[k, v] for k, v in self.headers.items()],
+                    "headers": self.header_pairs(),
                     "body": body.decode("utf-8", "replace"),
                     "body_base64": base64.b64encode(body).decode("ascii"),
                 })
@@ -370,7 +375,8 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(float(mode["delay_ms"]) / 1000.0)
         if "raw" in mode:
             raw = mode["raw"]
-            return self.send_raw(int(raw.get("status", 200)), raw.get("body", ""), raw.get("content_type", "application/json"))
+            body = bytes.fromhex(raw["body_hex"]) if "body_hex" in raw else raw.get("body", "")
+            return self.send_raw(int(raw.get("status", 200)), body, raw.get("content_type", "application/json"))
         if self.send_mode(mode):
             return
         if email is None:
@@ -471,11 +477,17 @@ class Handler(BaseHTTPRequestHandler):
         def arg(key, default):
             return query.get(key, [default])[0]
 
+        # The behaviours that do not take a path argument also answer below
+        # their name, so that "/_test/hang" can serve as an upload base URL.
+        head = name.split("/")[0]
+        if head in ("echo", "broken", "stall", "hang", "slow", "big"):
+            name = head
+
         if name == "echo":
             return self.send_json(200, {
                 "method": self.command,
                 "path": self.path,
-                "headers": [[k, v] for k, v in self.headers.items()],
+                "headers": self.header_pairs(),
                 "body_base64": base64.b64encode(body).decode("ascii"),
             })
         if name.startswith("status/"):
