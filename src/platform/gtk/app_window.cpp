@@ -8,6 +8,7 @@
 
 #include "assets/asset_table.h"
 #include "bridge/call.h"
+#include "bridge/json_scan.h"
 #include "commands/commands.h"
 #include "core/handle.h"
 #include "host/config.h"
@@ -427,40 +428,43 @@ void AppWindow::install_drop_target() {
     gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(target));
 }
 
-void AppWindow::call_page_drag(const char* kind, double x, double y, GVariant* files) {
+void AppWindow::call_page_drag(const char* kind, double x, double y, const std::string& files_json) {
     if (view_ == nullptr) return;
+    // The file list goes over as JSON text: nothing from a file name is ever
+    // written into script source.
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&args, "{sv}", "kind", g_variant_new_string(kind));
     g_variant_builder_add(&args, "{sv}", "x", g_variant_new_double(x));
     g_variant_builder_add(&args, "{sv}", "y", g_variant_new_double(y));
-    if (files != nullptr) g_variant_builder_add(&args, "{sv}", "files", files);
+    g_variant_builder_add(&args, "{sv}", "files", g_variant_new_string(files_json.c_str()));
     webkit_web_view_call_async_javascript_function(
-        view_, "return window.orlinex.drag(kind, x, y, typeof files === 'undefined' ? [] : files);", -1,
-        g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+        view_, "return window.orlinex.drag(kind, x, y, JSON.parse(files));", -1, g_variant_builder_end(&args), nullptr,
+        nullptr, nullptr, nullptr, nullptr);
 }
 
-void AppWindow::deliver_drag_over(double x, double y) { call_page_drag("over", x, y, nullptr); }
+void AppWindow::deliver_drag_over(double x, double y) { call_page_drag("over", x, y, "[]"); }
 
-void AppWindow::deliver_drag_leave() { call_page_drag("leave", 0, 0, nullptr); }
+void AppWindow::deliver_drag_leave() { call_page_drag("leave", 0, 0, "[]"); }
 
 void AppWindow::deliver_drop(const std::vector<std::string>& paths, double x, double y) {
-    GVariantBuilder files;
-    g_variant_builder_init(&files, G_VARIANT_TYPE("aa{sv}"));
+    std::string files = "[";
     for (const auto& path : paths) {
         GFree base(g_filename_display_basename(path.c_str()));
         std::string token = random_token();
         DroppedFile file{path, base.get(), mime_for_name(base.get())};
-        GVariantBuilder entry;
-        g_variant_builder_init(&entry, G_VARIANT_TYPE_VARDICT);
-        std::string url = std::string(config::kOrigin) + config::kDroppedPath + token;
-        g_variant_builder_add(&entry, "{sv}", "url", g_variant_new_string(url.c_str()));
-        g_variant_builder_add(&entry, "{sv}", "name", g_variant_new_string(file.name.c_str()));
-        g_variant_builder_add(&entry, "{sv}", "type", g_variant_new_string(file.mime.c_str()));
-        g_variant_builder_add_value(&files, g_variant_builder_end(&entry));
+        if (files.size() > 1) files += ',';
+        files += "{\"url\":";
+        json::append_quoted(files, std::string(config::kOrigin) + config::kDroppedPath + token);
+        files += ",\"name\":";
+        json::append_quoted(files, file.name);
+        files += ",\"type\":";
+        json::append_quoted(files, file.mime);
+        files += '}';
         dropped_[token] = std::move(file);
     }
-    call_page_drag("drop", x, y, g_variant_builder_end(&files));
+    files += ']';
+    call_page_drag("drop", x, y, files);
 }
 
 }  // namespace orlinex::platform

@@ -56,7 +56,7 @@ private:
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
     void handle_invoke(WebKitURISchemeRequest* request);
     void serve_dropped(WebKitURISchemeRequest* request, const std::string& token);
-    void call_page_drag(const char* kind, double x, double y, GVariant* files);
+    void call_page_drag(const char* kind, double x, double y, const std::string& files_json);
 
     AppOptions options_;
     std::filesystem::path data_dir_;

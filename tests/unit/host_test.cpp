@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/download_path.h"
+#include "host/url_policy.h"
+
+namespace fs = std::filesystem;
+using namespace orlinex::host;
+
+namespace {
+
+TEST(UrlPolicy, AppUrls) {
+    struct Case {
+        const char* uri;
+        bool app;
+    } cases[] = {
+        {"orlinex://localhost/index.html", true}, {"orlinex://localhost", true},
+        {"orlinex://localhost/?x", true},          {"ORLINEX://LOCALHOST/index.html", true},
+        {"orlinex://localhost.evil/", false},      {"orlinex://localhostx/", false},
+        {"orlinex://other/index.html", false},     {"http://localhost/", false},
+        {"about:blank", false},                    {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_app_url(c.uri), c.app) << c.uri;
+    EXPECT_TRUE(is_app_blob_url("blob:orlinex://localhost/0e9a-11"));
+    EXPECT_FALSE(is_app_blob_url("blob:http://evil.example/0e9a"));
+}
+
+TEST(UrlPolicy, ExternalLinksAreWebAddressesOnly) {
+    struct Case {
+        const char* uri;
+        bool external;
+    } cases[] = {
+        {"https://cdn.example.com/a.png", true}, {"http://127.0.0.1:8080/x", true},
+        {"HTTPS://EXAMPLE.COM", true},           {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},           {"https:///nohost", false},
+        {"/relative/path", false},               {"https://a.com/x y", false},
+        {"ftp://example.com/", false},           {"data:text/html,hi", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_external_link(c.uri), c.external) << c.uri;
+}
+
+TEST(DownloadPath, NamesNeverLeaveTheFolder) {
+    struct Case {
+        const char* suggested;
+        const char* name;
+    } cases[] = {
+        {"photo.webp", "photo.webp"},     {"../../etc/passwd", "passwd"}, {"a\\b\\c.webp", "c.webp"},
+        {"..", "download"},               {"", "download"},               {"/", "download"},
+        {"tab\there.webp", "tabhere.webp"}, {".webp", ".webp"},           {"照片.webp", "照片.webp"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.suggested), c.name) << c.suggested;
+    std::string longest(400, 'x');
+    EXPECT_LE(safe_file_name(longest + ".webp").size(), 200u);
+    EXPECT_TRUE(safe_file_name(longest + ".webp").ends_with(".webp"));
+}
+
+TEST(DownloadPath, FindsTheFirstFreeName) {
+    fs::path dir = fs::temp_directory_path() / ("orlinex-dl-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    EXPECT_EQ(free_download_path(dir, "photo.webp"), dir / "photo.webp");
+    std::ofstream(dir / "photo.webp") << "x";
+    EXPECT_EQ(free_download_path(dir, "photo.webp"), dir / "photo (1).webp");
+    std::ofstream(dir / "photo (1).webp") << "x";
+    EXPECT_EQ(free_download_path(dir, "photo.webp"), dir / "photo (2).webp");
+    std::ofstream(dir / ".webp") << "x";
+    EXPECT_EQ(free_download_path(dir, ".webp"), dir / ".webp (1)");
+    // A dangling link counts as taken: writing through it would land elsewhere.
+    fs::create_symlink(dir / "nowhere", dir / "link.webp");
+    EXPECT_EQ(free_download_path(dir, "link.webp"), dir / "link (1).webp");
+    fs::remove_all(dir);
+}
+
+}  // namespace
