@@ -52,10 +52,16 @@ MarkerInfo scan_markers(std::span<const std::uint8_t> d) {
     return info;
 }
 
+// Sorts libjpeg's messages into the decode error texts. The messages come
+// from libjpeg's fixed message table, so their openings are stable.
 Error turbo_failure(tjhandle handle) {
     const std::string message = tjGetErrorStr2(handle);
     if (message.find("Premature end of JPEG file") != std::string::npos) return fail(std::string(kUnexpectedEnd));
-    if (message.rfind("Unsupported", 0) == 0) return unsupported_feature(ImageFormat::Jpeg, message);
+    if (message.rfind("Maximum supported image dimension", 0) == 0) return fail(std::string(kImageSizeExceedsLimit));
+    constexpr std::string_view kUnsupported = "Unsupported ";
+    if (message.rfind(kUnsupported, 0) == 0) {
+        return unsupported_feature(ImageFormat::Jpeg, std::string_view(message).substr(kUnsupported.size()));
+    }
     return format_error(ImageFormat::Jpeg, message);
 }
 

@@ -214,6 +214,20 @@ INSTANTIATE_TEST_SUITE_P(
                       JpegColourCase{"CmykHalfKey", JpegKind::cmyk, {255, 255, 0, 128}, {128, 128, 0}}),
     [](const auto& info) { return info.param.name; });
 
+TEST(JpegDecode, DecoderRefusalsKeepTheirOwnTexts) {
+    // libjpeg stops at 65,500 pixels a side, before any budget is asked.
+    EXPECT_EQ(error_of(jpeg_claiming(65'535, 100)), "Image size exceeds limit");
+    // A lossless-process frame (SOF3), which libjpeg-turbo 2.1 does not decode.
+    auto lossless = jpeg_file(filled(64, {1, 2, 3}), 8, 8, JpegKind::rgb);
+    for (std::size_t i = 2; i + 1 < lossless.size(); ++i) {
+        if (lossless[i] == 0xFF && lossless[i + 1] == 0xC0) {
+            lossless[i + 1] = 0xC3;
+            break;
+        }
+    }
+    EXPECT_EQ(error_of(lossless), "The decoder for Jpeg does not support the format features JPEG process: SOF type 0xc3");
+}
+
 // ---------------------------------------------------------------------------
 // GIF
 
