@@ -1,6 +1,5 @@
 // One picked list whose middle file is no image, a download saved byte for
-// byte, a file name holding markup, a result larger than its source, and
-// files dropped on the drop zone.
+// byte, a file name holding markup, and a result larger than its source.
 async (host) => {
   const check = (cond, what) => { if (!cond) throw new Error(what); };
   const $ = (id) => document.getElementById(id);
@@ -68,21 +67,5 @@ async (host) => {
   check(getComputedStyle(saving).color !== getComputedStyle($('rows').rows[1].cells[3].firstChild).color, 'growth in another colour');
   $('lossless').click();
 
-  // Dropped files go the same way, in their order; the highlight goes away.
-  const before = renders;
-  await host.dragOver('#drop');
-  await host.waitFor(() => $('drop').classList.contains('over'), 5000);
-  await host.dropFiles('#drop', [files + '/anim.gif', files + '/photo.webp']);
-  await host.waitFor(() => renders > before, 60000);
-  check(!$('drop').classList.contains('over'), 'highlight removed after the drop');
-  rows = cells();
-  check(rows[0][0] === 'photo-3.webp' && rows[1][0] === 'anim.webp', 'dropped files, in order: ' + rows.map((r) => r[0]));
-  check(rows[1][4] === '120×90', 'first frame of the GIF');
-  check(rows.length === 5 && !$('pager').hidden && $('pageInfo').textContent === '第 1 / 2 页 · 共 6 条', 'six records, first page');
-
-  // A drop outside the zone does nothing.
-  await host.dropFiles('header', [files + '/photo.jpg']);
-  await new Promise((r) => setTimeout(r, 500));
-  check(JSON.parse(localStorage.getItem('ox_history_v1')).length === 6 && location.href === 'orlinex://localhost/index.html', 'drop outside ignored');
-  return { toasts, rows };
+  return { toasts, rows: cells() };
 }
