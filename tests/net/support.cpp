@@ -79,35 +79,51 @@ ChildServer::~ChildServer() {
     }
 }
 
-void FakeCloud::SetUp() {
+namespace {
+
+[[noreturn]] void give_up(const std::string& why) {
+    std::fprintf(stderr, "net_tests: %s\n", why.c_str());
+    std::abort();
+}
+
+// Starts the service on first use, so that tests without network do not pay
+// for it.
+FakeCloudState& started() {
     auto& f = fake();
+    if (f.server) return f;
     char dir[] = "/tmp/net_tests_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    if (mkdtemp(dir) == nullptr) give_up("cannot make a temporary folder");
     f.dir = dir;
     f.cert_path = f.dir + "/cert.pem";
     std::string key = f.dir + "/key.pem";
     std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
                           " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " +
                           key + " -out " + f.cert_path + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make a certificate";
+    if (std::system(command.c_str()) != 0) give_up("openssl could not make a certificate");
     f.pem = read_file(f.cert_path);
     f.server = std::make_unique<ChildServer>(std::vector<std::string>{
         "python3", ORLINEX_FAKE_CLOUD, "--port", "0", "--https-port", "0", "--cert", f.cert_path, "--key", key});
-    ASSERT_EQ(f.server->urls().size(), 2u);
+    if (f.server->urls().size() != 2) give_up("the fake cloud service did not announce two URLs");
     f.http = f.server->urls()[0];
     f.https = f.server->urls()[1];
+    return f;
 }
+
+}  // namespace
+
+void FakeCloud::SetUp() {}
 
 void FakeCloud::TearDown() {
     auto& f = fake();
+    if (!f.server) return;
     f.server.reset();
     std::system(("rm -rf " + f.dir).c_str());
 }
 
-const std::string& FakeCloud::http() { return fake().http; }
-const std::string& FakeCloud::https() { return fake().https; }
-const std::string& FakeCloud::certificate_pem() { return fake().pem; }
-const std::string& FakeCloud::certificate_path() { return fake().cert_path; }
+const std::string& FakeCloud::http() { return started().http; }
+const std::string& FakeCloud::https() { return started().https; }
+const std::string& FakeCloud::certificate_pem() { return started().pem; }
+const std::string& FakeCloud::certificate_path() { return started().cert_path; }
 
 RuntimeOptions test_options() {
     RuntimeOptions o;

@@ -33,7 +33,8 @@ private:
 };
 
 // The fake cloud service on loopback, over http and over https with a
-// certificate made for this run.
+// certificate made for this run. It starts when a test first asks for it
+// and stops when the test program ends.
 class FakeCloud : public testing::Environment {
 public:
     void SetUp() override;

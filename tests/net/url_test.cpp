@@ -11,6 +11,8 @@ struct UrlCase {
     const char* host;
 };
 
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << testing::PrintToString(std::string(c.input)); }
+
 class UrlTest : public testing::TestWithParam<UrlCase> {};
 
 TEST_P(UrlTest, ParsesAndWritesBack) {
@@ -57,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"https:///", nullptr, ""}, UrlCase{"http://exa mple.com/", nullptr, ""},
         UrlCase{"http://h:65536/", nullptr, ""}, UrlCase{"http://h:8x/", nullptr, ""},
         UrlCase{"http://[::1/", nullptr, ""}, UrlCase{"http://user@/", nullptr, ""},
-        UrlCase{"http://a<b/", nullptr, ""}, UrlCase{"http://%20/", nullptr, ""}));
+        UrlCase{"http://a<b/", nullptr, ""}, UrlCase{"http://%20/", nullptr, ""}),
+    [](const testing::TestParamInfo<UrlCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(UrlOrigin, SchemeHostAndPortMustAllAgree) {
     auto a = parse_url("http://h:8080/a");
