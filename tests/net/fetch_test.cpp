@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "net/ca_bundle.h"
 #include "support.h"
 
 namespace orlinex::net::test {
@@ -238,17 +239,41 @@ TEST_F(FetchTest, RejectsAServerCertificateOutsideTheBuiltInRoots) {
 }
 
 TEST_F(FetchTest, NeverConsultsTheSystemTrustStore) {
-    // OpenSSL would take these variables for its default store; the client
-    // must not look at that store at all.
-    setenv("SSL_CERT_FILE", FakeCloud::certificate_path().c_str(), 1);
-    setenv("CURL_CA_BUNDLE", FakeCloud::certificate_path().c_str(), 1);
+    // OpenSSL and libcurl would take these variables for their default
+    // store; the client must not look at that store at all.
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    for (const char* name : {"SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE"}) {
+        const char* value = getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        setenv(name, FakeCloud::certificate_path().c_str(), 1);
+    }
     Runtime fresh{test_options()};
     std::string url = FakeCloud::https() + "/_test/echo";
     auto r = fetch(fresh, "GET", url);
-    unsetenv("SSL_CERT_FILE");
-    unsetenv("CURL_CA_BUNDLE");
+    for (auto& [name, value] : saved) {
+        if (value) setenv(name, value->c_str(), 1);
+        else unsetenv(name);
+    }
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "error sending request for url (" + url + ")");
+}
+
+TEST_F(FetchTest, TheBuiltInRootsLoad) {
+    // A bundle that failed to parse would fail every https request, which
+    // the rejection test above could not tell from a proper rejection.
+    RuntimeOptions options = test_options();
+    options.root_certificates = std::string(builtin_root_certificates()) + FakeCloud::certificate_pem();
+    Runtime trusting{options};
+    auto r = fetch(trusting, "GET", FakeCloud::https() + "/_test/echo");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->status, 200);
+
+    std::string_view roots = builtin_root_certificates();
+    std::size_t count = 0;
+    for (auto at = roots.find("BEGIN CERTIFICATE"); at != std::string_view::npos;
+         at = roots.find("BEGIN CERTIFICATE", at + 1))
+        ++count;
+    EXPECT_GT(count, 100u);
 }
 
 TEST_F(FetchTest, TalksTlsToAServerItsRootsVouchFor) {
