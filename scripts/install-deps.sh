@@ -13,7 +13,7 @@ packages=(
   # network, JSON, assets, keyring
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev libbrotli-dev brotli libsecret-1-dev
   # tests
-  libgtest-dev libgmock-dev xvfb xauth xdotool dbus dbus-x11 gnome-keyring python3 openssl webp imagemagick
+  libgtest-dev libgmock-dev xvfb xauth xdotool dbus gnome-keyring python3 openssl webp imagemagick
   # fonts that the sandboxed web process can use for the Chinese interface
   fonts-wqy-microhei
   # logo and icons are rendered from SVG

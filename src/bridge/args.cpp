@@ -95,6 +95,11 @@ Result<std::optional<std::string>> Args::optional_string(std::string_view key) {
     return std::optional<std::string>{json::decode_string(m->raw)};
 }
 
+Result<std::optional<std::string>> Args::nullable_string(std::string_view key) {
+    if (find(key) == nullptr && binary_.count(std::string(key)) == 0) return missing(key);
+    return optional_string(key);
+}
+
 Result<std::optional<float>> Args::optional_number(std::string_view key) {
     if (binary_.count(std::string(key)) != 0) return refuse(key, "invalid type: byte array, expected a 32-bit float");
     const json::Member* m = find(key);

@@ -26,6 +26,8 @@ public:
     Result<Bytes> bytes(std::string_view key);
     Result<std::string> string(std::string_view key);
     Result<std::optional<std::string>> optional_string(std::string_view key);
+    // A string or null, where the key itself must be there.
+    Result<std::optional<std::string>> nullable_string(std::string_view key);
     Result<std::optional<float>> optional_number(std::string_view key);
     Result<std::optional<bool>> optional_bool(std::string_view key);
 

@@ -3,6 +3,7 @@
 #include "bridge/args.h"
 #include "bridge/json_scan.h"
 #include "image/compress.h"
+#include "keyring/session_store.h"
 #include "net/runtime.h"
 
 namespace orlinex::commands {
@@ -78,7 +79,28 @@ void upload_image(Call call, Responder respond, net::Runtime& runtime) {
     });
 }
 
-bridge::CommandTable make_command_table(net::Runtime& runtime) {
+bridge::Reply load_session(Call call, keyring::SessionStore& store) {
+    auto args = Args::parse(call);
+    if (!args) return Reply::failure(args.error());
+    auto token = store.load();
+    if (!token) return Reply::failure(token.error());
+    if (!*token) return Reply::success("null");
+    std::string json;
+    json::append_quoted(json, **token);
+    return Reply::success(std::move(json));
+}
+
+bridge::Reply save_session(Call call, keyring::SessionStore& store) {
+    auto args = Args::parse(call);
+    if (!args) return Reply::failure(args.error());
+    auto token = args->nullable_string("token");
+    if (!token) return Reply::failure(token.error());
+    auto saved = store.save(*token);
+    if (!saved) return Reply::failure(saved.error());
+    return Reply::success("null");
+}
+
+bridge::CommandTable make_command_table(net::Runtime& runtime, std::shared_ptr<keyring::SessionStore> sessions) {
     bridge::CommandTable table;
     table.add({"compress_image", bridge::Lane::compression,
                [](Call call, Responder respond) { respond(compress_image(std::move(call))); }});
@@ -87,6 +109,11 @@ bridge::CommandTable make_command_table(net::Runtime& runtime) {
     table.add({"upload_image", bridge::Lane::network, [&runtime](Call call, Responder respond) {
                    upload_image(std::move(call), std::move(respond), runtime);
                }});
+    // The secret store blocks on D-Bus: its commands run on the workers too.
+    table.add({"load_session", bridge::Lane::network,
+               [sessions](Call call, Responder respond) { respond(load_session(std::move(call), *sessions)); }});
+    table.add({"save_session", bridge::Lane::network,
+               [sessions](Call call, Responder respond) { respond(save_session(std::move(call), *sessions)); }});
     return table;
 }
 

@@ -2,11 +2,16 @@
 // runs the unit that does the work and writes the result as the page expects it.
 #pragma once
 
+#include <memory>
+
 #include "bridge/call.h"
 #include "bridge/dispatch.h"
 
 namespace orlinex::net {
 class Runtime;
+}
+namespace orlinex::keyring {
+class SessionStore;
 }
 
 namespace orlinex::commands {
@@ -19,8 +24,15 @@ bridge::Reply compress_image(bridge::Call call);
 void api_fetch(bridge::Call call, bridge::Responder respond, net::Runtime& runtime);
 void upload_image(bridge::Call call, bridge::Responder respond, net::Runtime& runtime);
 
-// The three commands, by name, on their lanes.
-bridge::CommandTable make_command_table(net::Runtime& runtime);
+// load_session: the stored session token, or null. save_session: `token`, a
+// string to keep or null to forget. Both block on the desktop's secret store.
+bridge::Reply load_session(bridge::Call call, keyring::SessionStore& store);
+bridge::Reply save_session(bridge::Call call, keyring::SessionStore& store);
+
+// Every command, by name, on its lane.
+// The table shares the session store with every call in flight, so a call
+// still blocked on the store at exit keeps it alive.
+bridge::CommandTable make_command_table(net::Runtime& runtime, std::shared_ptr<keyring::SessionStore> sessions);
 
 }  // namespace orlinex::commands
 

@@ -14,6 +14,7 @@
 #include "host/config.h"
 #include "host/download_path.h"
 #include "host/url_policy.h"
+#include "keyring/session_store.h"
 #include "net/runtime.h"
 #include "platform/gtk/main_loop.h"
 
@@ -88,7 +89,7 @@ std::unique_ptr<AppWindow> AppWindow::create(GtkApplication* app, const AppOptio
     w->runtime_ = std::make_unique<net::Runtime>();
     w->network_lane_ = std::make_unique<commands::RuntimeExecutor>(*w->runtime_);
     w->compression_lane_ = std::make_unique<bridge::SerialThread>();
-    w->dispatcher_ = std::make_unique<bridge::Dispatcher>(commands::make_command_table(*w->runtime_),
+    w->dispatcher_ = std::make_unique<bridge::Dispatcher>(commands::make_command_table(*w->runtime_, keyring::make_secret_service_store()),
                                                           *w->compression_lane_, *w->network_lane_);
     w->build(app, options);
     return w;

@@ -17,6 +17,9 @@
 namespace orlinex::net {
 class Runtime;
 }
+namespace orlinex::keyring {
+class SessionStore;
+}
 
 namespace orlinex::platform {
 
