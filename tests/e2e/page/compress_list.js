@@ -3,6 +3,9 @@
 async (host) => {
   const check = (cond, what) => { if (!cond) throw new Error(what); };
   const $ = (id) => document.getElementById(id);
+  // The pointer is parked on the title first: a second click at the very
+  // same spot would wait for a pointer motion that never comes.
+  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
   const files = await host.env('ORLINEX_TEST_FILES');
   const cells = () => [...$('rows').rows].map((tr) => [...tr.cells].map((td) => td.textContent));
   const toasts = [];
@@ -12,7 +15,7 @@ async (host) => {
   const pick = async (paths) => {
     const before = renders;
     await host.chooseFiles(paths.map((p) => files + '/' + p));
-    await host.click('#drop label');
+    await click('#drop label');
     await host.waitFor(() => renders > before, 60000);
   };
   const size = async (name) => atob(await host.readFile(files + '/' + name)).length;
@@ -44,7 +47,7 @@ async (host) => {
   check(String.fromCharCode(...webp.subarray(0, 4)) === 'RIFF' && String.fromCharCode(...webp.subarray(8, 12)) === 'WEBP', 'blob is a WebP');
   check(webp.length === stored[0].opt, 'blob size is the optimized size');
   const downloads = (await host.window()).downloads;
-  await host.click(link);
+  await click(link);
   await host.waitFor(async () => (await host.listDir(downloads)).includes('photo-1.webp'), 15000);
   let saved = '';
   await host.waitFor(async () => { saved = atob((await host.readFile(downloads + '/photo-1.webp')) || ''); return saved.length === webp.length; }, 10000);
@@ -57,7 +60,7 @@ async (host) => {
   check($('rows').querySelector('img') === null, 'no element made from the name');
 
   // Lossless output of a lossy JPEG grows: shown as "+N%", in the warning colour.
-  $('lossless').click();
+  await click('#lossless');
   check($('lossless').checked, 'lossless on');
   await pick(['photo.jpg']);
   const grown = JSON.parse(localStorage.getItem('ox_history_v1'))[0];
@@ -65,7 +68,7 @@ async (host) => {
   const saving = $('rows').rows[0].cells[3].firstChild;
   check(saving.textContent === '+' + -grown.ratio + '%', 'growth text ' + saving.textContent);
   check(getComputedStyle(saving).color !== getComputedStyle($('rows').rows[1].cells[3].firstChild).color, 'growth in another colour');
-  $('lossless').click();
+  await click('#lossless');
 
   return { toasts, rows: cells() };
 }
