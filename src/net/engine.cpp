@@ -123,38 +123,55 @@ struct Transfer {
 
 namespace {
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+// libcurl calls these from inside curl_multi_perform(); no exception may
+// unwind through its C frames, so an allocation failure stops the transfer.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto& t = *static_cast<Transfer*>(user);
     std::size_t len = size * count;
     std::string_view line{data, len};
     t.header_bytes += len;
-    if (line.starts_with("HTTP/")) {
-        // A new answer head: an interim 1xx answer may have come before it.
-        t.head_done = false;
-        t.location.reset();
-    } else if (line == "\r\n" || line == "\n") {
-        long code = 0;
-        curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &code);
-        if (code >= 200) t.head_done = true;
-    } else if (starts_with_nocase(line, "location:")) {
-        t.location = std::string{trim(line.substr(9))};
+    try {
+        if (line.starts_with("HTTP/")) {
+            // A new answer head: an interim 1xx answer may have come before it.
+            t.head_done = false;
+            t.location.reset();
+        } else if (line == "\r\n" || line == "\n") {
+            long code = 0;
+            curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &code);
+            if (code >= 200) t.head_done = true;
+        } else if (starts_with_nocase(line, "location:")) {
+            t.location = std::string{trim(line.substr(9))};
+        }
+    } catch (...) {
+        return 0;
     }
     return len;
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto& t = *static_cast<Transfer*>(user);
     std::size_t len = size * count;
     if (t.body.size() + len > t.max_body) {
         t.too_large = true;
         return 0;  // any count other than `len` makes libcurl stop the transfer
     }
-    t.body.append(data, len);
+    try {
+        t.body.append(data, len);
+    } catch (...) {
+        t.too_large = true;
+        return 0;
+    }
     return len;
 }
 
 }  // namespace
 
+// Threads: libcurl allows a handle to be used by one thread at a time only
+// (libcurl-thread(3)), so every easy handle and the multi handle are touched
+// by the engine's thread alone. The one exception libcurl documents is
+// curl_multi_wakeup(3), which start() and the destructor use to interrupt
+// curl_multi_poll() from other threads. New exchanges reach the engine's
+// thread through `incoming`, under `mutex`.
 struct Engine::State {
     Limits limits;
     Proxies proxies;
