@@ -252,7 +252,7 @@ class Handler(BaseHTTPRequestHandler):
                     "body_base64": base64.b64encode(body).decode("ascii"),
                 })
         if path.startswith("/_control/"):
-            return self.control(path[len("/_control/"):], body)
+            return self.control(path[len("/_control/"):], body, query)
         if path.startswith("/_test/"):
             return self.test_endpoint(path[len("/_test/"):], query, body)
         route = (self.command, path)
@@ -422,7 +422,14 @@ class Handler(BaseHTTPRequestHandler):
 
     # --- switches -----------------------------------------------------------
 
-    def control(self, name, body):
+    def control(self, name, body, query):
+        if name == "slow":
+            # An answer that takes a while, for tests that need a request in
+            # flight (e.g. while the window closes).
+            deadline = time.time() + float(query.get("seconds", ["5"])[0])
+            while time.time() < deadline and not self.server.stopping:
+                time.sleep(0.05)
+            return self.send_json(200, {"ok": True})
         if self.command == "GET" and name == "uploads":
             with STATE.lock:
                 return self.send_json(200, {"uploads": list(STATE.uploads)})
