@@ -1,0 +1,17 @@
+// Still signed in after a restart: the label shows the address at once and
+// nothing goes to the service until the account view is opened.
+async (host) => {
+  const check = (cond, what) => { if (!cond) throw new Error(what); };
+  const $ = (id) => document.getElementById(id);
+  const CLOUD = 'http://127.0.0.1:18765';
+  const requests = async () => (await (await fetch(CLOUD + '/_control/requests')).json()).requests;
+  await fetch(CLOUD + '/_control/clear_requests', { method: 'POST', body: '{}' });
+  check($('acct').textContent === '账户 · user@example.com', 'label at once: ' + $('acct').textContent);
+  await new Promise((r) => setTimeout(r, 500));
+  check((await requests()).length === 0, 'nothing sent at start');
+  await host.click('#acct');
+  await host.waitFor(() => $('mePlan').textContent === 'FREE 档', 10000);
+  check($('meEmail').textContent === 'user@example.com', 'account shown');
+  check((await requests()).map((r) => r.path).join() === '/v1/usage', 'one usage request');
+  return $('quotaText').textContent;
+}
