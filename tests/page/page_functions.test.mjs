@@ -272,6 +272,8 @@ test('planText, quotaText and quotaPercent', () => {
     assert.equal(h.planText(plan), text);
   }
   assert.equal(h.quotaText(3, 50), '已用 3 / 50 张');
+  assert.equal(h.quotaText(0, 100000), '已用 0 / 100000 张');
+  assert.equal(h.quotaText(undefined, 50), '已用 — / 50 张');
   const cases = [
     [3, 50, 6],
     [1, 8, 13], // 12.5
