@@ -95,7 +95,6 @@ struct Transfer {
     Engine::Callback done;
     CurlEasy easy;
     CurlList headers;
-    char error[CURL_ERROR_SIZE] = {};
     std::size_t max_body = 0;
 
     // The answer of the current hop.
@@ -213,9 +212,12 @@ bool Engine::State::configure(Transfer& t) {
 
     set(CURLOPT_URL, r.url.without_fragment.c_str());
     set(CURLOPT_PRIVATE, static_cast<void*>(&t));
-    set(CURLOPT_ERRORBUFFER, t.error);
     // Signals cannot be used for time limits in a threaded program.
     set(CURLOPT_NOSIGNAL, 1L);
+    // A name lookup still running on libcurl's resolver thread is left to
+    // finish on its own when the exchange is dropped, rather than waited for:
+    // closing the application must not hang on a slow DNS server.
+    set(CURLOPT_QUICK_EXIT, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_FOLLOWLOCATION, 0L);
