@@ -17,6 +17,7 @@ const host = {
   async chooseFiles(paths) { await post({ op: 'chooseFiles', paths }); },
   async answerConfirm(value) { await post({ op: 'answerConfirm', value: !!value }); },
   async dropFiles(selector, paths) { const p = centre(selector); await post({ op: 'drop', x: p.x, y: p.y, paths }); },
+  async realDrag(selector, paths) { const p = centre(selector); await post({ op: 'realDrag', x: p.x, y: p.y, paths }); },
   async dragOver(selector) { const p = centre(selector); await post({ op: 'dragOver', x: p.x, y: p.y }); },
   async dragLeave() { await post({ op: 'dragLeave' }); },
   async screenshot(path) { await post({ op: 'screenshot', path }); },

@@ -48,6 +48,8 @@ struct Scenario {
     bool failed = false;
     bool close_requested = false;
     std::string output;
+    std::string drag_source;  // the test drag source program, beside this one
+    std::vector<GSubprocess*> drag_sources;  // ended when the run ends
 };
 
 std::string read_text(const std::string& path) {
@@ -157,6 +159,48 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
     } else if (op == "drop") {
         w.deliver_drop(msg["paths"].get<std::vector<std::string>>(), msg["x"].get<double>(), msg["y"].get<double>());
         reply_json(reply, nullptr);
+    } else if (op == "realDrag") {
+        // A real drag from another program's window, with the pointer: the
+        // drag source sits right of the application window.
+        double ox, oy;
+        view_origin(w, ox, oy);
+        std::string tx = std::to_string(static_cast<int>(ox + msg["x"].get<double>()));
+        std::string ty = std::to_string(static_cast<int>(oy + msg["y"].get<double>()));
+        std::vector<std::string> source_argv = {s.drag_source};
+        for (auto& p : msg["paths"].get<std::vector<std::string>>()) source_argv.push_back(p);
+        std::vector<const char*> argv;
+        for (auto& a : source_argv) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        // Silenced, so it holds none of the runner's output pipes open.
+        GSubprocess* source = g_subprocess_newv(
+            argv.data(),
+            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+            nullptr);
+        if (source == nullptr) {
+            reply_error(reply, "cannot start " + s.drag_source);
+            return;
+        }
+        run_commands({{"xdotool", "search", "--sync", "--onlyvisible", "--name", "^orlinex-drag-source$", "windowmove", "--sync", "1000",
+                       "300"},
+                      {"xdotool", "mousemove", "--sync", "1100", "400"},
+                      {"xdotool", "mousedown", "1"},
+                      {"xdotool", "mousemove", "--sync", "1080", "400"},
+                      {"xdotool", "mousemove", "--sync", "1000", "380"},
+                      {"xdotool", "mousemove", "--sync", tx, ty},
+                      {"xdotool", "mousemove", "--sync", std::to_string(std::stoi(tx) + 2), ty},
+                      {"xdotool", "mouseup", "1"}},
+                     150, [reply, source, &s](bool ok) {
+                         s.drag_sources.push_back(G_SUBPROCESS(g_object_ref(source)));
+                         // The drop reads the file list from the source after the
+                         // button is released: let it answer before it goes.
+                         g_timeout_add_seconds(5, [](gpointer p) -> gboolean {
+                             g_subprocess_force_exit(G_SUBPROCESS(p));
+                             g_object_unref(p);
+                             return G_SOURCE_REMOVE;
+                         }, source);
+                         if (ok) reply_json(reply, nullptr);
+                         else reply_error(reply, "the drag did not complete");
+                     });
     } else if (op == "dragOver") {
         w.deliver_drag_over(msg["x"].get<double>(), msg["y"].get<double>());
         reply_json(reply, nullptr);
@@ -290,6 +334,11 @@ int main(int argc, char** argv) {
         else if (a == "--timeout" && i + 1 < argc) s.timeout_seconds = std::atoi(argv[++i]);
         else script_path = a;
     }
+    {
+        gchar* dir = g_path_get_dirname(argv[0]);
+        s.drag_source = std::string(dir) + "/orlinex-drag-source";
+        g_free(dir);
+    }
     if (options.data_dir.empty() || script_path.empty()) {
         std::cerr << "usage: orlinex-scenario --data-dir DIR [--downloads DIR] [--timeout SECONDS] SCRIPT.js\n";
         return 2;
@@ -353,6 +402,10 @@ int main(int argc, char** argv) {
     }, &s);
 
     int status = orlinex::platform::run_application(options);
+    for (GSubprocess* source : s.drag_sources) {
+        g_subprocess_force_exit(source);
+        g_object_unref(source);
+    }
     if (!s.finished) {
         // The window closed (the script's own doing) before the script ended.
         std::cout << "window closed; application exit status " << status << std::endl;
