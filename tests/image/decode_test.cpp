@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "fixtures.h"
@@ -375,14 +374,24 @@ std::vector<MalformedCase> truncations() {
 
 class Malformed : public ::testing::TestWithParam<MalformedCase> {};
 
-// Every failure is one of the decode error texts, on one line.
+// One of the decode error texts that a decoder can give, naming a decoded format.
+bool is_decoder_text(const std::string& text) {
+    if (text == "unexpected end of file" || text == "Memory limit exceeded" || text == "Image size exceeds limit") {
+        return true;
+    }
+    for (const std::string name : {"Png", "Jpeg", "Gif", "WebP"}) {
+        const std::string format = "Format error decoding " + name;
+        if (text == format || (text.rfind(format + ": ", 0) == 0 && text.size() > format.size() + 2)) return true;
+        const std::string feature = "The decoder for " + name + " does not support the format features ";
+        if (text.rfind(feature, 0) == 0 && text.size() > feature.size()) return true;
+    }
+    return false;
+}
+
 TEST_P(Malformed, EndsInADecodeErrorText) {
     auto result = decode_image(GetParam().file);
     ASSERT_FALSE(result.ok());
-    static const std::regex kTexts(
-        "Format error decoding (Png|Jpeg|Gif|WebP)(: .+)?|unexpected end of file|Memory limit exceeded|"
-        "Image size exceeds limit|The decoder for (Png|Jpeg|Gif|WebP) does not support the format features .+");
-    EXPECT_TRUE(std::regex_match(result.error(), kTexts)) << result.error();
+    EXPECT_TRUE(is_decoder_text(result.error())) << result.error();
     EXPECT_EQ(result.error().find('\n'), std::string::npos);
 }
 
