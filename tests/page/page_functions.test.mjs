@@ -63,6 +63,7 @@ test('savingPercent rounds exact halves towards +infinity', () => {
   const cases = [
     [200, 101, 50], // 49.5
     [200, 99, 51], // 50.5
+    [200, 85, 58], // exactly 57.5, which (1 - 85 / 200) * 100 computes as 57.49999…
     [1000, 1025, -2], // -2.5
     [1000, 1035, -3], // -3.5
     [1000, 1006, -1], // -0.6
