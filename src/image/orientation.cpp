@@ -1,4 +1,5 @@
 // EXIF orientation: reading the tag and turning the pixels upright.
+#include <algorithm>
 #include <utility>
 
 #include "image/decoders.h"
@@ -27,23 +28,29 @@ private:
 };
 
 // Fills `dst`, h pixels wide and w high, for a quarter-turn orientation (5 to
-// 8): each output pixel (x, y) takes the stored pixel (sx, sy) that the
-// orientation puts there.
+// 8): output pixel (x, y) takes stored pixel (sx, sy), where 5 transposes,
+// 6 turns clockwise, 7 transposes across the other diagonal and 8 turns
+// anticlockwise. Reading a stored column is a long stride, so the output is
+// walked in square tiles that keep the rows being read in cache.
 template <typename T>
 void transpose_into(const T* src, T* dst, std::uint32_t w, std::uint32_t h, unsigned ch, int orientation) {
-    // The output is h wide and w high.
-    for (std::uint32_t y = 0; y < w; ++y) {
-        for (std::uint32_t x = 0; x < h; ++x) {
-            std::uint32_t sx = 0, sy = 0;
-            switch (orientation) {
-                case 5: sx = y; sy = x; break;                  // transpose
-                case 6: sx = y; sy = h - 1 - x; break;          // quarter turn clockwise
-                case 7: sx = w - 1 - y; sy = h - 1 - x; break;  // transverse
-                default: sx = w - 1 - y; sy = x; break;         // 8: quarter turn anticlockwise
+    const bool mirror_rows = orientation == 6 || orientation == 7;     // sy = h - 1 - x
+    const bool mirror_columns = orientation == 7 || orientation == 8;  // sx = w - 1 - y
+    const std::size_t row = std::size_t(w) * ch;
+    constexpr std::uint32_t kTile = 64;
+    for (std::uint32_t ty = 0; ty < w; ty += kTile) {
+        const std::uint32_t y_end = std::min(ty + kTile, w);
+        for (std::uint32_t tx = 0; tx < h; tx += kTile) {
+            const std::uint32_t x_end = std::min(tx + kTile, h);
+            for (std::uint32_t y = ty; y < y_end; ++y) {
+                const std::uint32_t sx = mirror_columns ? w - 1 - y : y;
+                T* d = dst + (std::size_t(y) * h + tx) * ch;
+                for (std::uint32_t x = tx; x < x_end; ++x, d += ch) {
+                    const std::uint32_t sy = mirror_rows ? h - 1 - x : x;
+                    const T* s = src + sy * row + std::size_t(sx) * ch;
+                    for (unsigned c = 0; c < ch; ++c) d[c] = s[c];
+                }
             }
-            const T* s = src + (std::size_t(sy) * w + sx) * ch;
-            T* d = dst + (std::size_t(y) * h + x) * ch;
-            for (unsigned c = 0; c < ch; ++c) d[c] = s[c];
         }
     }
 }
