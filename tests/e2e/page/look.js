@@ -3,6 +3,10 @@
 async (host) => {
   const check = (cond, what) => { if (!cond) throw new Error(what); };
   const $ = (id) => document.getElementById(id);
+  // The pointer is parked on the title first: the first click in a fresh
+  // window can get lost, and a second click at the very same spot would wait
+  // for a pointer motion that never comes.
+  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
   const css = (el, prop) => getComputedStyle(typeof el === 'string' ? $(el) : el).getPropertyValue(prop).trim();
   const text = (id) => $(id).textContent.trim();
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -86,7 +90,7 @@ async (host) => {
   await host.waitFor(() => css('toast', 'opacity') === '0', 2000);
 
   // View switch, signed out: no request goes out, the label and subtitle follow.
-  await host.click('#acct');
+  await click('#acct');
   check($('home').classList.contains('hidden') && !$('account').classList.contains('hidden'), 'account view shown');
   check(text('acct') === '← 返回压缩' && text('sub') === '用户中心', 'label and subtitle in the account view');
   check(!$('login').classList.contains('hidden') && $('me').classList.contains('hidden'), 'sign-in card while signed out');
@@ -99,7 +103,7 @@ async (host) => {
   check(plans.join('|') === 'Free50张·全球CDN当前|Pro10万张·更高额度购买（即将上线）|Biz无限·中国加速购买（即将上线）', 'plans ' + plans);
   check([...document.querySelectorAll('.plan button')].every((b) => b.disabled), 'plan buttons disabled');
   await host.screenshot(shots + '/page-account.png');
-  await host.click('#acct');
+  await click('#acct');
   check(!$('home').classList.contains('hidden') && $('account').classList.contains('hidden'), 'back to compression');
   check(text('acct') === '登录 / 云图床' && text('sub') === '本地压缩 · 离线 · 免费', 'label and subtitle back');
   return { screenshots: [shots + '/page-home.png', shots + '/page-account.png'], family };

@@ -3,13 +3,17 @@
 async (host) => {
   const check = (cond, what) => { if (!cond) throw new Error(what); };
   const $ = (id) => document.getElementById(id);
+  // The pointer is parked on the title first: the first click in a fresh
+  // window can get lost, and a second click at the very same spot would wait
+  // for a pointer motion that never comes.
+  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
   const CLOUD = 'http://127.0.0.1:18765';
   const requests = async () => (await (await fetch(CLOUD + '/_control/requests')).json()).requests;
   await fetch(CLOUD + '/_control/clear_requests', { method: 'POST', body: '{}' });
   check($('acct').textContent === '账户 · user@example.com', 'label at once: ' + $('acct').textContent);
   await new Promise((r) => setTimeout(r, 500));
   check((await requests()).length === 0, 'nothing sent at start');
-  await host.click('#acct');
+  await click('#acct');
   await host.waitFor(() => $('mePlan').textContent === 'FREE 档', 10000);
   check($('meEmail').textContent === 'user@example.com', 'account shown');
   check((await requests()).map((r) => r.path).join() === '/v1/usage', 'one usage request');

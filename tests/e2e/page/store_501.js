@@ -4,6 +4,10 @@
 async (host) => {
   const check = (cond, what) => { if (!cond) throw new Error(what); };
   const $ = (id) => document.getElementById(id);
+  // The pointer is parked on the title first: the first click in a fresh
+  // window can get lost, and a second click at the very same spot would wait
+  // for a pointer motion that never comes.
+  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
   const files = await host.env('ORLINEX_TEST_FILES');
   let renders = 0;
   new MutationObserver(() => { renders++; }).observe($('pageInfo'), { childList: true });
@@ -20,7 +24,7 @@ async (host) => {
   check(rows.slice(2).every((r) => r[7] === '—'), 'no upload for restored records, signed in');
 
   await host.chooseFiles([files + '/photo.jpg']);
-  await host.click('#drop label');
+  await click('#drop label');
   await host.waitFor(() => renders > 0, 60000);
   check($('pageInfo').textContent === '第 1 / 101 页 · 共 501 条', $('pageInfo').textContent);
   const fresh = cells()[0];
