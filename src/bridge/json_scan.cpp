@@ -173,12 +173,16 @@ std::string_view trim(std::string_view raw) {
 }
 
 std::string quoted_short(std::string_view raw) {
-    // Refusal texts stay one line and short: long strings are cut.
+    // Refusal texts stay one line and short: long strings are cut after 40
+    // bytes, but only where a character starts, so that the text stays
+    // well-formed UTF-8; the bytes that finish a character begun before the
+    // limit are kept.
     std::string s = decode_string(raw);
     std::string out = "\"";
-    size_t n = 0;
-    for (char c : s) {
-        if (++n > 40) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        const bool continues_character = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+        if (i >= 40 && !continues_character) {
             out += "...";
             break;
         }
