@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -105,9 +106,9 @@ struct Transfer {
     std::optional<std::string> location;
     int redirects = 0;
 
-    // Stall watch: the byte count last seen and when it last changed.
-    curl_off_t last_total = -1;
-    Clock::time_point last_progress;
+    // Stall watch: byte counts sampled since the connection came up, oldest
+    // first, reaching back at least one stall period once that has passed.
+    std::deque<std::pair<Clock::time_point, curl_off_t>> progress;
 
     void reset_answer() {
         body.clear();
@@ -115,8 +116,7 @@ struct Transfer {
         head_done = false;
         too_large = false;
         location.reset();
-        last_total = -1;
-        last_progress = Clock::now();
+        progress.clear();
     }
 };
 
@@ -173,6 +173,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // thread through `incoming`, under `mutex`.
 struct Engine::State {
     Limits limits;
+    // How often the stall watch looks at the transfers.
+    std::chrono::milliseconds check_period{500};
     Proxies proxies;
     std::string roots;
     CurlMulti multi;
@@ -349,22 +351,28 @@ void Engine::State::finished(Transfer* raw, CURLcode code) {
 }
 
 void Engine::State::check_stalls() {
-    auto now = Clock::now();
+    const auto now = Clock::now();
+    const auto window_start = now - limits.stall;
+    const auto threshold = static_cast<curl_off_t>(limits.stall_bytes);
     std::vector<Transfer*> stalled;
     for (auto& t : active) {
         curl_off_t sent = 0, ready = 0;
         curl_easy_getinfo(t->easy.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
         curl_easy_getinfo(t->easy.get(), CURLINFO_PRETRANSFER_TIME_T, &ready);
         curl_off_t total = sent + static_cast<curl_off_t>(t->header_bytes + t->body.size());
+        auto& samples = t->progress;
         if (ready == 0 && t->header_bytes == 0) {
             // Still connecting: the connect time limit watches this phase.
-            t->last_progress = now;
-        } else if (total != t->last_total) {
-            t->last_total = total;
-            t->last_progress = now;
-        } else if (now - t->last_progress >= limits.stall) {
-            stalled.push_back(t.get());
+            samples.clear();
+            continue;
         }
+        // This runs after every burst of socket activity; a sample per check
+        // period is enough and keeps the list short on a fast transfer.
+        if (samples.empty() || now - samples.back().first >= check_period) samples.emplace_back(now, total);
+        // The oldest sample kept is the last one taken at or before the window's start.
+        while (samples.size() >= 2 && samples[1].first <= window_start) samples.pop_front();
+        const auto& [since, total_then] = samples.front();
+        if (since <= window_start && total - total_then < threshold) stalled.push_back(t.get());
     }
     for (Transfer* raw : stalled) {
         std::unique_ptr<Transfer> t = detach(raw);
@@ -382,7 +390,7 @@ void Engine::State::check_stalls() {
 }
 
 void Engine::State::run() {
-    const long check_ms = std::clamp<long>(static_cast<long>(limits.stall.count() / 4), 10, 500);
+    const long check_ms = static_cast<long>(check_period.count());
     while (!stopping.load()) {
         std::vector<std::unique_ptr<Transfer>> fresh;
         {
@@ -416,6 +424,8 @@ Engine::Engine(Limits limits, Proxies proxies, std::string root_certificates)
     : state_(std::make_unique<State>()) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     state_->limits = limits;
+    state_->check_period = std::chrono::milliseconds(
+        std::clamp<std::chrono::milliseconds::rep>(limits.stall.count() / 4, 10, 500));
     state_->proxies = std::move(proxies);
     state_->roots = std::move(root_certificates);
     state_->multi.reset(curl_multi_init());

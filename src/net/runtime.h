@@ -16,11 +16,17 @@ namespace orlinex::net {
 
 // Time and size limits of one call. A dead network must end in a failure, not
 // in a promise that never settles; the defaults leave room for a large upload
-// on a slow line, since only a transfer where no byte moves at all is stopped.
+// on a slow line, since only a transfer that all but stands still is stopped.
 struct Limits {
     std::chrono::milliseconds connect{std::chrono::seconds(30)};  // resolving, TCP and TLS
-    std::chrono::milliseconds stall{std::chrono::seconds(120)};   // no byte sent or received
-    std::size_t max_body_bytes = std::size_t{32} << 20;            // answer body held in memory
+    // A transfer that moves fewer than `stall_bytes` bytes, sent and received
+    // together, within any `stall` period is stalled. Counting bytes rather
+    // than waiting for complete silence keeps a server that sends one byte at
+    // a time from holding a call open for ever; 1 KiB in two minutes is far
+    // below any working line. 0 turns the watch off.
+    std::chrono::milliseconds stall{std::chrono::seconds(120)};
+    std::size_t stall_bytes = 1024;
+    std::size_t max_body_bytes = std::size_t{32} << 20;  // answer body held in memory
 };
 
 // Proxy settings in the form of the usual environment variables.
