@@ -77,6 +77,6 @@ for f in "$CORPUS"/*.jpg "$CORPUS"/*.png "$CORPUS"/*.gif "$CORPUS"/*.webp; do
   # stricter of the two wall-clock comparisons; r_cpu: CPU time of the two
   # processes, which other load on the machine disturbs far less.
   printf '%-30s %9s %10s %8s %8s %8s %8s %8s %6s %6s %6s %6s %9s %9s %s\n' \
-    "$name" "$(stat -c %s "$f")" "${w:-?}" "$ours_ms" "$our_cpu" "$cw_ms" "$cw_core" "$cw_cpu" \
+    "$name" "$(stat -L -c %s "$f")" "${w:-?}" "$ours_ms" "$our_cpu" "$cw_ms" "$cw_core" "$cw_cpu" \
     "$(ratio "$ours_ms" "$cw_core")" "$(ratio "$our_cpu" "$cw_cpu")" "$our_mb" "$cw_mb" "${our_out:-?}" "$cw_out" "$same"
 done

@@ -1,5 +1,6 @@
 #include "image/compress.h"
 
+#include <new>
 #include <string>
 
 #include "image/decode.h"
@@ -14,9 +15,7 @@ float clamp_quality(float q) {
     return q > 100.0f ? 100.0f : q;
 }
 
-}  // namespace
-
-Result<CompressResult> compress_image(std::span<const std::uint8_t> data, const CompressOptions& options) {
+Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const CompressOptions& options) {
     const float quality = options.quality.value_or(DEFAULT_QUALITY);
     const bool lossless = options.lossless.value_or(false);
 
@@ -47,6 +46,18 @@ Result<CompressResult> compress_image(std::span<const std::uint8_t> data, const 
     result.original_size = data.size();
     result.optimized_size = result.bytes.size();
     return result;
+}
+
+}  // namespace
+
+Result<CompressResult> compress_image(std::span<const std::uint8_t> data, const CompressOptions& options) {
+    // The system refusing memory (for the RGBA array, a turned image or the
+    // result's copy) ends the call with a text like every other failure.
+    try {
+        return compress_pixels(data, options);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory");
+    }
 }
 
 }  // namespace orlinex::image

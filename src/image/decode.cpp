@@ -1,7 +1,11 @@
 #include "image/decode.h"
 
+#include <sys/mman.h>
+
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "image/decoders.h"
 
@@ -119,6 +123,23 @@ DecodedImage DecodedImage::allocate(std::uint32_t width, std::uint32_t height, D
 
 namespace detail {
 
+void* allocate_samples(std::size_t bytes) {
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    if (bytes >= 2 * kHugePage) {
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void* p = std::aligned_alloc(kHugePage, rounded);
+        if (p == nullptr) throw std::bad_alloc();
+        // Only a hint: where huge pages are off, this changes nothing.
+        madvise(p, rounded, MADV_HUGEPAGE);
+        return p;
+    }
+    void* p = std::malloc(bytes == 0 ? 1 : bytes);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+void free_samples(void* p) noexcept { std::free(p); }
+
 std::uint64_t sample_bytes(std::uint32_t width, std::uint32_t height, DecodedPixelType type) {
     const std::uint64_t pixels = std::uint64_t(width) * height;  // below 2^64
     const std::uint64_t per_pixel = channel_count(type) * (is_16_bit(type) ? 2u : 1u);
@@ -129,7 +150,11 @@ std::uint64_t sample_bytes(std::uint32_t width, std::uint32_t height, DecodedPix
 Result<DecodedImage> allocate_within(Budget& budget, std::uint32_t width, std::uint32_t height,
                                      DecodedPixelType type) {
     if (!budget.take(sample_bytes(width, height, type))) return fail(std::string(kMemoryLimitExceeded));
-    return DecodedImage::allocate(width, height, type);
+    try {
+        return DecodedImage::allocate(width, height, type);
+    } catch (const std::bad_alloc&) {
+        return fail(std::string(kMemoryLimitExceeded));
+    }
 }
 
 Error format_error(ImageFormat format, std::string_view description) {
