@@ -50,6 +50,7 @@ struct Scenario {
     std::string output;
     std::string drag_source;  // the test drag source program, beside this one
     std::vector<GSubprocess*> drag_sources;  // ended when the run ends
+    JSCContext* reply_context = nullptr;      // the page's, where replies are made
 };
 
 std::string read_text(const std::string& path) {
@@ -59,13 +60,13 @@ std::string read_text(const std::string& path) {
     return ss.str();
 }
 
-void reply_json(WebKitScriptMessageReply* reply, const json& value) {
+// Replies are made in the context the message came from: a context of our
+// own per reply crashes JavaScriptCore after a few dozen replies.
+void reply_json(JSCContext* context, WebKitScriptMessageReply* reply, const json& value) {
     std::string text = value.dump();
-    JSCContext* ctx = jsc_context_new();
-    JSCValue* v = jsc_value_new_from_json(ctx, text.c_str());
+    JSCValue* v = jsc_value_new_from_json(context, text.c_str());
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
-    g_object_unref(ctx);
     webkit_script_message_reply_unref(reply);
 }
 
@@ -134,8 +135,8 @@ void run_commands(std::vector<std::vector<std::string>> commands, int pause_ms, 
 void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* reply) {
     std::string op = msg.value("op", "");
     AppWindow& w = *s.window;
-    auto done_reply = [reply](bool ok) {
-        if (ok) reply_json(reply, nullptr);
+    auto done_reply = [reply, &s](bool ok) {
+        if (ok) reply_json(s.reply_context, reply, nullptr);
         else reply_error(reply, "xdotool failed");
     };
     if (op == "click") {
@@ -143,22 +144,27 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
         view_origin(w, ox, oy);
         std::string x = std::to_string(static_cast<int>(ox + msg["x"].get<double>()));
         std::string y = std::to_string(static_cast<int>(oy + msg["y"].get<double>()));
-        // Move, let the pointer settle, then click: a click in the same
-        // command as the move gets lost.
-        run_commands({{"xdotool", "mousemove", "--sync", x, y}, {"xdotool", "click", "1"}}, 80, done_reply);
+        // Approach the target, move onto it, let the pointer settle, then
+        // click: a click in the same command as the move gets lost, and so
+        // can the first click into a window the pointer has not entered yet.
+        // No --sync: it waits forever when the pointer is already there.
+        std::string x0 = std::to_string(static_cast<int>(ox + msg["x"].get<double>()) - 3);
+        std::string y0 = std::to_string(static_cast<int>(oy + msg["y"].get<double>()) - 3);
+        run_commands({{"xdotool", "mousemove", x0, y0}, {"xdotool", "mousemove", x, y}, {"xdotool", "click", "1"}}, 80,
+                     done_reply);
     } else if (op == "type") {
         run_commands({{"xdotool", "type", "--delay", "15", "--", msg["text"].get<std::string>()}}, 0, done_reply);
     } else if (op == "key") {
         run_commands({{"xdotool", "key", "--", msg["name"].get<std::string>()}}, 0, done_reply);
     } else if (op == "chooseFiles") {
         s.file_answers.push_back(msg["paths"].get<std::vector<std::string>>());
-        reply_json(reply, nullptr);
+        reply_json(s.reply_context, reply, nullptr);
     } else if (op == "answerConfirm") {
         s.confirm_answers.push_back(msg["value"].get<bool>());
-        reply_json(reply, nullptr);
+        reply_json(s.reply_context, reply, nullptr);
     } else if (op == "drop") {
         w.deliver_drop(msg["paths"].get<std::vector<std::string>>(), msg["x"].get<double>(), msg["y"].get<double>());
-        reply_json(reply, nullptr);
+        reply_json(s.reply_context, reply, nullptr);
     } else if (op == "realDrag") {
         // A real drag from another program's window, with the pointer: the
         // drag source sits right of the application window.
@@ -198,19 +204,20 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
                              g_object_unref(p);
                              return G_SOURCE_REMOVE;
                          }, source);
-                         if (ok) reply_json(reply, nullptr);
+                         if (ok) reply_json(s.reply_context, reply, nullptr);
                          else reply_error(reply, "the drag did not complete");
                      });
     } else if (op == "dragOver") {
         w.deliver_drag_over(msg["x"].get<double>(), msg["y"].get<double>());
-        reply_json(reply, nullptr);
+        reply_json(s.reply_context, reply, nullptr);
     } else if (op == "dragLeave") {
         w.deliver_drag_leave();
-        reply_json(reply, nullptr);
+        reply_json(s.reply_context, reply, nullptr);
     } else if (op == "screenshot") {
         struct Shot {
             std::string path;
             WebKitScriptMessageReply* reply;
+            JSCContext* context;
         };
         webkit_web_view_get_snapshot(
             w.view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
@@ -225,18 +232,18 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
                 }
                 gdk_texture_save_to_png(texture, shot->path.c_str());
                 g_object_unref(texture);
-                reply_json(shot->reply, nullptr);
+                reply_json(shot->context, shot->reply, nullptr);
             },
-            new Shot{msg["path"].get<std::string>(), reply});
+            new Shot{msg["path"].get<std::string>(), reply, s.reply_context});
     } else if (op == "readFile") {
         gchar* data = nullptr;
         gsize size = 0;
         if (!g_file_get_contents(msg["path"].get<std::string>().c_str(), &data, &size, nullptr)) {
-            reply_json(reply, nullptr);
+            reply_json(s.reply_context, reply, nullptr);
             return;
         }
         gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(data), size);
-        reply_json(reply, std::string(b64));
+        reply_json(s.reply_context, reply, std::string(b64));
         g_free(b64);
         g_free(data);
     } else if (op == "writeFile") {
@@ -247,7 +254,7 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
         bool ok = g_file_set_contents(path.c_str(), reinterpret_cast<const char*>(data), static_cast<gssize>(size),
                                       nullptr);
         g_free(data);
-        if (ok) reply_json(reply, nullptr);
+        if (ok) reply_json(s.reply_context, reply, nullptr);
         else reply_error(reply, "cannot write " + path.string());
     } else if (op == "listDir") {
         std::vector<std::string> names;
@@ -256,7 +263,7 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
             names.push_back(e.path().filename().string());
         }
         std::sort(names.begin(), names.end());
-        reply_json(reply, names);
+        reply_json(s.reply_context, reply, names);
     } else if (op == "window") {
         int dw = 0, dh = 0;
         gtk_window_get_default_size(w.window(), &dw, &dh);
@@ -276,13 +283,13 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
             {"xid", GDK_IS_X11_SURFACE(surface) ? static_cast<long>(gdk_x11_surface_get_xid(surface)) : 0L},
             {"downloads", w.downloads_dir().string()},
         };
-        reply_json(reply, info);
+        reply_json(s.reply_context, reply, info);
     } else if (op == "env") {
         const char* v = g_getenv(msg["name"].get<std::string>().c_str());
-        reply_json(reply, v != nullptr ? json(v) : json(nullptr));
+        reply_json(s.reply_context, reply, v != nullptr ? json(v) : json(nullptr));
     } else if (op == "close") {
         s.close_requested = true;
-        reply_json(reply, nullptr);
+        reply_json(s.reply_context, reply, nullptr);
     } else {
         reply_error(reply, "unknown harness operation " + op);
     }
@@ -357,6 +364,9 @@ int main(int argc, char** argv) {
         g_signal_connect(content, "script-message-with-reply-received::orlinexTest",
                          G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                         Scenario* s) -> gboolean {
+                             if (s->reply_context == nullptr) {
+                                 s->reply_context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+                             }
                              gchar* text = jsc_value_to_json(value, 0);
                              json msg = json::parse(text != nullptr ? text : "null", nullptr, false);
                              g_free(text);
