@@ -7,6 +7,8 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -89,6 +91,62 @@ std::optional<std::string> resolve_location(const Url& base, std::string_view lo
 
 }  // namespace
 
+// The answer body as it arrives. It is kept in blocks rather than in one
+// string that doubles as it grows: the old buffers a doubling string leaves
+// behind stay resident in the allocator, so a body cut off at the cap cost
+// two to three times the cap. Now it costs the cap, and a complete body is
+// copied into one string of its exact size, block by block, only at the end.
+class BodyBuffer {
+public:
+    std::size_t size() const { return size_; }
+
+    void clear() {
+        blocks_.clear();
+        size_ = 0;
+    }
+
+    // An announced length is taken in one block, so that the usual answer
+    // needs neither more blocks nor the final copy.
+    void expect(std::size_t length) {
+        if (blocks_.empty() && length > 0) blocks_.emplace_back().reserve(length);
+    }
+
+    void append(const char* data, std::size_t len) {
+        while (len > 0) {
+            if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity())
+                blocks_.emplace_back().reserve(std::clamp(size_, min_block, max_block));
+            std::string& block = blocks_.back();
+            std::size_t n = std::min(len, block.capacity() - block.size());
+            block.append(data, n);
+            data += n;
+            len -= n;
+            size_ += n;
+        }
+    }
+
+    // The whole body; each block is let go as soon as it has been copied.
+    std::string take() {
+        std::string out;
+        if (blocks_.size() == 1) {
+            out = std::move(blocks_.front());
+        } else {
+            out.reserve(size_);
+            for (std::string& block : blocks_) {
+                out += block;
+                std::string().swap(block);
+            }
+        }
+        clear();
+        return out;
+    }
+
+private:
+    static constexpr std::size_t min_block = std::size_t{64} << 10;
+    static constexpr std::size_t max_block = std::size_t{1} << 20;
+    std::vector<std::string> blocks_;
+    std::size_t size_ = 0;
+};
+
 // One exchange, from its first request to its final answer. It lives on the
 // engine's thread only, from start() to the call of its callback.
 struct Transfer {
@@ -99,7 +157,7 @@ struct Transfer {
     std::size_t max_body = 0;
 
     // The answer of the current hop.
-    std::string body;
+    BodyBuffer body;
     std::size_t header_bytes = 0;
     bool head_done = false;
     bool too_large = false;
@@ -155,6 +213,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return 0;  // any count other than `len` makes libcurl stop the transfer
     }
     try {
+        if (t.body.size() == 0) {
+            curl_off_t announced = -1;
+            curl_easy_getinfo(t.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            if (announced > 0 && static_cast<std::size_t>(announced) <= t.max_body)
+                t.body.expect(static_cast<std::size_t>(announced));
+        }
         t.body.append(data, len);
     } catch (...) {
         t.too_large = true;
@@ -346,7 +410,14 @@ void Engine::State::finished(Transfer* raw, CURLcode code) {
     response.url = url;
     if (code == CURLE_OK) response.end = BodyEnd::complete;
     else response.end = too_large ? BodyEnd::too_large : BodyEnd::broken;
-    if (response.end == BodyEnd::complete) response.body = std::move(t->body);
+    if (response.end == BodyEnd::complete) {
+        try {
+            response.body = t->body.take();
+        } catch (const std::bad_alloc&) {
+            // No room for the joined copy: as good as a body over the cap.
+            response.end = BodyEnd::too_large;
+        }
+    }
     answer(std::move(t), std::move(response));
 }
 
