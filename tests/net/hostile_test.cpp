@@ -273,13 +273,26 @@ protected:
     }
 
     const std::size_t cap = Limits{}.max_body_bytes;
+    // One byte more than the cap, in a pattern that shows bytes out of order.
+    const std::string pattern = [this] {
+        std::string p(cap + 1, '\0');
+        for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<char>('a' + (i * 7 + i / 65536) % 26);
+        return p;
+    }();
     HostileServer server{HostileServer::Routes{
         {"/endless", endless_body},
-        {"/exact", [this](Connection& c) {
-             c.send(answer_head(200, {"Content-Length: " + std::to_string(cap)}) + std::string(cap, 'x'));
+        {"/exact-announced",
+         [this](Connection& c) {
+             if (c.send(answer_head(200, {"Content-Length: " + std::to_string(cap)})))
+                 c.send(std::string_view{pattern}.substr(0, cap));
          }},
-        {"/one-more", [this](Connection& c) {
-             c.send(answer_head(200, {"Connection: close"}) + std::string(cap + 1, 'x'));
+        {"/exact-unannounced",
+         [this](Connection& c) {
+             if (c.send(closed_head())) c.send(std::string_view{pattern}.substr(0, cap));
+         }},
+        {"/one-more",
+         [this](Connection& c) {
+             if (c.send(closed_head())) c.send(pattern);
          }},
     }};
     Runtime runtime{defaults()};
@@ -295,10 +308,13 @@ TEST_F(ProductionLimits, AnEndlessBodyStopsAtTheCap) {
     EXPECT_EQ(u.error(), "response body too large for url (" + url + "/v1/images)");
 }
 
-TEST_F(ProductionLimits, ABodyOfExactlyTheCapIsKept) {
-    auto fits = fetch(runtime, "GET", server.url() + "/exact");
-    ASSERT_TRUE(fits.ok()) << fits.error();
-    EXPECT_EQ(fits->body.size(), cap);
+TEST_F(ProductionLimits, ABodyOfExactlyTheCapIsKeptWhole) {
+    for (const char* path : {"/exact-announced", "/exact-unannounced"}) {
+        auto fits = fetch(runtime, "GET", server.url() + path);
+        ASSERT_TRUE(fits.ok()) << fits.error();
+        EXPECT_EQ(fits->body.size(), cap) << path;
+        EXPECT_TRUE(fits->body == std::string_view{pattern}.substr(0, cap)) << path;
+    }
     std::string url = server.url() + "/one-more";
     auto over = fetch(runtime, "GET", url);
     ASSERT_FALSE(over.ok());
