@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds every unit test suite with AddressSanitizer and UndefinedBehaviorSanitizer
+# (leak checking included) in build-asan/, without the window, and runs them.
+#
+#   scripts/sanitize.sh [extra ctest arguments, e.g. -R Refusals]
+#
+# Every sanitizer report stops the process that made it, so the test fails;
+# the reports are also written to build-asan/sanitizer-reports/ and printed at
+# the end, because a report from a helper process would otherwise be lost in
+# the output of a test that passed. The script fails when any test fails or
+# any report exists.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build-asan
+reports="$build/sanitizer-reports"
+
+# GCC 12 reports "may be used uninitialized" inside libstdc++'s <regex> once
+# the sanitizers are on, where nothing is uninitialized; that one warning
+# stays a warning here rather than stopping the build.
+cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS=-Wno-error=maybe-uninitialized \
+  -DORLINEX_SANITIZE=ON \
+  -DORLINEX_BUILD_UI=OFF >/dev/null
+cmake --build "$build" -j"${ORLINEX_JOBS:-2}"
+
+rm -rf "$reports"
+mkdir -p "$reports"
+reports_abs="$(cd "$reports" && pwd)"
+
+# abort_on_error gives a core-style exit that ctest counts as a failure even in
+# a program that catches ordinary exit codes; halt_on_error makes every
+# undefined-behaviour report fatal (the build also uses -fno-sanitize-recover).
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:log_path=$reports_abs/asan"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports_abs/ubsan"
+export LSAN_OPTIONS="log_path=$reports_abs/lsan"
+
+status=0
+ctest --test-dir "$build" -L unit --output-on-failure -j"${ORLINEX_JOBS:-2}" "$@" || status=$?
+
+count=$(find "$reports" -type f | wc -l)
+if [ "$count" -ne 0 ]; then
+  for f in "$reports"/*; do
+    echo "==== $f"
+    cat "$f"
+  done
+  status=1
+fi
+echo "sanitizer reports: $count"
+exit "$status"
