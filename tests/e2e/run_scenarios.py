@@ -46,18 +46,36 @@ def start_cloud(workdir):
     raise SystemExit("the fake cloud service did not start; see " + log.name)
 
 
+def ensure_keyring(workdir):
+    """Runs the rest of the test inside a D-Bus session of its own with an
+    unlocked login keyring in a scratch HOME, created without any prompt."""
+    if os.environ.get("ORLINEX_TEST_KEYRING") == workdir:
+        return
+    home = os.path.join(workdir, "home")
+    os.makedirs(home, exist_ok=True)
+    env = dict(os.environ, HOME=home, ORLINEX_TEST_KEYRING=workdir, ORLINEX_TEST_WORKDIR=workdir,
+               XDG_DATA_HOME=os.path.join(home, ".local", "share"))
+    inner = ("echo -n orlinex-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null && "
+             'exec "$0" "$@"')
+    os.execvpe("dbus-run-session", ["dbus-run-session", "--", "sh", "-c", inner, sys.executable] + sys.argv, env)
+
+
 def main():
     ensure_display()
     parser = argparse.ArgumentParser()
     parser.add_argument("--runner", required=True)
     parser.add_argument("--cloud", action="store_true")
+    parser.add_argument("--keyring", action="store_true", help="run with an unlocked Secret Service")
     parser.add_argument("--files", help="folder of test images (made once per build)")
     parser.add_argument("--expect-status", type=int, action="append",
                         help="expected exit status of each script, in order (default 0)")
     parser.add_argument("scripts", nargs="+")
     args = parser.parse_args()
 
-    workdir = tempfile.mkdtemp(prefix="orlinex-e2e-")
+    workdir = os.environ.get("ORLINEX_TEST_WORKDIR") if os.environ.get("ORLINEX_TEST_KEYRING") else None
+    workdir = workdir or tempfile.mkdtemp(prefix="orlinex-e2e-")
+    if args.keyring:
+        ensure_keyring(workdir)
     env = dict(os.environ)
     env["ORLINEX_TEST_FILES"] = args.files or os.path.join(workdir, "files")
     env["ORLINEX_TEST_WORKDIR"] = workdir

@@ -24,6 +24,7 @@ const host = {
   async readFile(path) { return post({ op: 'readFile', path }); },
   async writeFile(path, base64) { await post({ op: 'writeFile', path, base64 }); },
   async listDir(path) { return post({ op: 'listDir', path }); },
+  async grepDir(path, text) { return post({ op: 'grepDir', path, text }); },
   async window() { return post({ op: 'window' }); },
   async env(name) { return post({ op: 'env', name }); },
   async close() { await post({ op: 'close' }); },

@@ -51,6 +51,7 @@ struct Scenario {
     std::string drag_source;  // the test drag source program, beside this one
     std::vector<GSubprocess*> drag_sources;  // ended when the run ends
     JSCContext* reply_context = nullptr;      // the page's, where replies are made
+    std::string data_dir;
 };
 
 std::string read_text(const std::string& path) {
@@ -264,6 +265,24 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
         }
         std::sort(names.begin(), names.end());
         reply_json(s.reply_context, reply, names);
+    } else if (op == "grepDir") {
+        // Files under a folder that hold a text, as UTF-8 or as UTF-16LE (the
+        // form WebKit's storage databases keep strings in).
+        std::string needle = msg["text"].get<std::string>();
+        std::string wide;
+        for (char c : needle) {
+            wide += c;
+            wide += '\0';
+        }
+        std::vector<std::string> hits;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(msg["path"].get<std::string>(), ec)) {
+            if (!e.is_regular_file(ec)) continue;
+            std::string content = read_text(e.path().string());
+            if (content.find(needle) != std::string::npos || content.find(wide) != std::string::npos)
+                hits.push_back(e.path().string());
+        }
+        reply_json(s.reply_context, reply, hits);
     } else if (op == "window") {
         int dw = 0, dh = 0;
         gtk_window_get_default_size(w.window(), &dw, &dh);
@@ -282,6 +301,7 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
             {"decorated", static_cast<bool>(gtk_window_get_decorated(w.window()))},
             {"xid", GDK_IS_X11_SURFACE(surface) ? static_cast<long>(gdk_x11_surface_get_xid(surface)) : 0L},
             {"downloads", w.downloads_dir().string()},
+            {"dataDir", s.data_dir},
         };
         reply_json(s.reply_context, reply, info);
     } else if (op == "env") {
@@ -351,6 +371,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.downloads_dir.empty()) options.downloads_dir = options.data_dir + "/Downloads";
+    s.data_dir = options.data_dir;
     s.script = read_text(script_path);
     if (s.script.empty()) {
         std::cerr << "cannot read " << script_path << "\n";

@@ -26,6 +26,9 @@ async (host) => {
 
   check($('acct').textContent === '账户 · quota@example…', 'label at start: ' + $('acct').textContent);
   check((await requests()).length === 0, 'nothing sent at start');
+  // The token an earlier version kept in web storage has moved to the secret store.
+  await host.waitFor(async () => session !== '' && localStorage.getItem('ox_session') === null &&
+    (await window.orlinex.invoke('load_session', {})) === session, 5000);
 
   // Two records of this run: their cloud cells offer an upload.
   await host.chooseFiles([files + '/photo.jpg', files + '/photo.png']);
@@ -53,12 +56,12 @@ async (host) => {
   await enter();
   await new Promise((r) => setTimeout(r, 300));
   check(card() === 'BIZ 档 | 已用 60 / 50 张 | 100%' && !hidden('me') && toasts.length === 0, 'unchanged: ' + card());
-  check(localStorage.getItem('ox_session') !== null, 'still signed in');
+  check(session !== '', 'still signed in');
   await leave();
   await ctl('usage', { non_json: true, status: 502 });
   await enter();
   await new Promise((r) => setTimeout(r, 300));
-  check(card() === 'BIZ 档 | 已用 60 / 50 张 | 100%' && localStorage.getItem('ox_session') !== null, 'unchanged after a 502');
+  check(card() === 'BIZ 档 | 已用 60 / 50 张 | 100%' && session !== '', 'unchanged after a 502');
   await leave();
 
   // "unauthorized": signed out, told so, and uploads are no longer offered.
@@ -66,7 +69,8 @@ async (host) => {
   await enter();
   await host.waitFor(() => toasts.includes('登录已过期，请重新登录'), 5000);
   check(!hidden('login') && hidden('me') && hidden('step2'), 'sign-in card');
-  check(localStorage.getItem('ox_session') === null && localStorage.getItem('ox_email') === null, 'keys removed');
+  check(session === '' && localStorage.getItem('ox_email') === null, 'keys removed');
+  await host.waitFor(async () => (await window.orlinex.invoke('load_session', {})) === null, 5000);
   await leave();
   check($('acct').textContent === '登录 / 云图床', 'label signed out');
   check([...$('rows').rows].every((tr) => tr.cells[7].textContent === '登录后'), 'cloud cells back to 登录后');

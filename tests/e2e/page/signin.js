@@ -53,20 +53,24 @@ async (host) => {
   sent = await requests();
   check(sent[1].path === '/v1/auth/session' && sent[1].body === JSON.stringify({ token: code }), 'code taken out of the link: ' + sent[1].body);
   check(disabledSeen.doLogin.join() === 'true,false', 'login button disabled while pending');
-  check(localStorage.getItem('ox_session').startsWith('sess_') && localStorage.getItem('ox_email') === 'user@example.com', 'stored');
+  check(session.startsWith('sess_') && localStorage.getItem('ox_email') === 'user@example.com', 'signed in');
+  // The token is kept by the secret store, never in web storage.
+  check(localStorage.getItem('ox_session') === null, 'no token in web storage');
+  await host.waitFor(async () => (await window.orlinex.invoke('load_session', {})) === session, 5000);
   check(hidden('login') && !hidden('me') && hidden('step2') && $('token').value === '' && $('loginMsg').textContent === '', 'signed-in view');
   check($('meEmail').textContent === 'user@example.com' && $('acct').textContent === '← 返回压缩', 'address shown');
   await host.waitFor(() => $('mePlan').textContent === 'FREE 档', 5000);
   check($('quotaText').textContent === '已用 0 / 50 张' && $('quotaBar').style.width === '0%', 'usage shown');
   const usage = (await requests()).find((r) => r.path === '/v1/usage');
-  check(usage.headers.some(([k, v]) => k.toLowerCase() === 'authorization' && v === 'Bearer ' + localStorage.getItem('ox_session')), 'usage sent with the token');
+  check(usage.headers.some(([k, v]) => k.toLowerCase() === 'authorization' && v === 'Bearer ' + session), 'usage sent with the token');
 
   // Signing out sends nothing and shows no toast; the address stays typed.
   await ctl('clear_requests');
   toasts.length = 0;
   await click('#logout');
   check(!hidden('login') && hidden('me') && hidden('step2'), 'sign-in card back');
-  check(localStorage.getItem('ox_session') === null && localStorage.getItem('ox_email') === null, 'keys removed');
+  check(session === '' && localStorage.getItem('ox_session') === null && localStorage.getItem('ox_email') === null, 'keys removed');
+  await host.waitFor(async () => (await window.orlinex.invoke('load_session', {})) === null, 5000);
   check($('email').value === 'user@example.com', 'address kept');
   await new Promise((r) => setTimeout(r, 300));
   check(toasts.length === 0 && (await requests()).length === 0, 'no toast, no request');

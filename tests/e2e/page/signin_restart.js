@@ -17,5 +17,9 @@ async (host) => {
   await host.waitFor(() => $('mePlan').textContent === 'FREE 档', 10000);
   check($('meEmail').textContent === 'user@example.com', 'account shown');
   check((await requests()).map((r) => r.path).join() === '/v1/usage', 'one usage request');
+  // The token came back from the secret store and is written nowhere under the data folder.
+  check(session.startsWith('sess_') && localStorage.getItem('ox_session') === null, 'token from the secret store');
+  const found = await host.grepDir((await host.window()).dataDir, session);
+  check(found.length === 0, 'token found in ' + found.join());
   return $('quotaText').textContent;
 }

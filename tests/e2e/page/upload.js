@@ -32,7 +32,7 @@ async (host) => {
   let up = await uploads();
   check(up.length === 1 && up[0].filename === 'photo.png' && up[0].content_type === 'image/png', 'source name and type: ' + JSON.stringify(up[0]).slice(0, 200));
   check(up[0].base64 === await host.readFile(files + '/photo.png'), 'source bytes, byte for byte');
-  check(up[0].authorization === 'Bearer ' + localStorage.getItem('ox_session'), 'session token sent');
+  check(up[0].authorization === 'Bearer ' + session, 'session token sent');
   const link = cloudCell('photo-4.webp').querySelector('a');
   check(link && link.textContent === '已上传↗' && link.href === up[0].url && link.target === '_blank' && link.rel === 'noopener noreferrer', 'link shown');
   check(record('photo-4.webp').url === up[0].url, 'url in the record');
@@ -50,7 +50,7 @@ async (host) => {
   await click(button('anim.webp'));
   await host.waitFor(() => toasts.length === 2, 15000);
   check(toasts[1].startsWith('上传失败：') && toasts[1].endsWith('（额度满或登录过期？）') && toasts[1] !== toasts[0], 'second reason: ' + toasts[1]);
-  check(button('anim.webp').textContent === '重试' && localStorage.getItem('ox_session') !== null, 'a failed upload keeps the sign-in');
+  check(button('anim.webp').textContent === '重试' && session !== '', 'a failed upload keeps the sign-in');
   check(record('anim.webp').url === undefined, 'record unchanged');
   await click(button('anim.webp'));
   await host.waitFor(() => toasts.includes('已上传云图床'), 15000);
