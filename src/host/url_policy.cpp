@@ -43,4 +43,10 @@ bool is_external_link(std::string_view uri) {
     return true;
 }
 
+bool is_call_from_app(std::string_view origin, std::string_view referer, std::string_view shown_uri) {
+    if (!is_app_url(shown_uri)) return false;
+    if (!origin.empty()) return origin == config::kOrigin;
+    return is_app_url(referer);
+}
+
 }  // namespace orlinex::host

@@ -41,6 +41,30 @@ TEST(UrlPolicy, ExternalLinksAreWebAddressesOnly) {
     for (const auto& c : cases) EXPECT_EQ(is_external_link(c.uri), c.external) << c.uri;
 }
 
+TEST(UrlPolicy, OnlyTheApplicationsPageMayCall) {
+    const char* page = "orlinex://localhost/index.html";
+    struct Case {
+        const char* origin;
+        const char* referer;
+        const char* shown;
+        bool allowed;
+    } cases[] = {
+        {"", "orlinex://localhost/index.html", page, true},
+        {"orlinex://localhost", "", page, true},
+        {"orlinex://localhost", "http://evil.example/", page, true},
+        {"http://evil.example", "orlinex://localhost/index.html", page, false},
+        {"null", "", page, false},
+        {"", "", page, false},
+        {"", "http://evil.example/x", page, false},
+        {"", "orlinex://localhost/index.html", "http://evil.example/", false},
+        {"orlinex://localhost", "", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_call_from_app(c.origin, c.referer, c.shown), c.allowed)
+            << "origin=" << c.origin << " referer=" << c.referer << " shown=" << c.shown;
+    }
+}
+
 TEST(DownloadPath, NamesNeverLeaveTheFolder) {
     struct Case {
         const char* suggested;

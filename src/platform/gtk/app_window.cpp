@@ -202,9 +202,8 @@ void AppWindow::handle_invoke(WebKitURISchemeRequest* request) {
     const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
     const char* referer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
     const char* shown = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
-    bool from_app = origin != nullptr ? std::strcmp(origin, config::kOrigin) == 0
-                                      : referer != nullptr && host::is_app_url(referer);
-    if (!from_app || shown == nullptr || !host::is_app_url(shown) ||
+    auto view_of = [](const char* s) { return std::string_view(s != nullptr ? s : ""); };
+    if (!host::is_call_from_app(view_of(origin), view_of(referer), view_of(shown)) ||
         webkit_uri_scheme_request_get_web_view(request) != view_) {
         finish_with_error(request, "commands are only for the application's own page");
         return;

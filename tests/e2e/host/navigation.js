@@ -18,5 +18,9 @@ async (host) => {
   check(location.href === 'orlinex://localhost/index.html', 'left for ' + location.href);
   check(sessionStorage.getItem('marker') === 'still here', 'page was reloaded');
   check(document.title === 'Orlinex', 'title changed');
+  // The page's own calls go through.
+  const envelope = new Uint8Array([4, 0, 0, 0, 110, 111, 112, 101, 2, 0, 0, 0, 123, 125, 0, 0, 0, 0]);
+  const own = await fetch('/.invoke', { method: 'POST', body: envelope }).then((r) => r.arrayBuffer());
+  check(new TextDecoder().decode(new Uint8Array(own).subarray(1)) === 'Command nope not found', 'own call');
   return 'ok';
 }
