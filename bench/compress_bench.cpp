@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -120,7 +121,8 @@ Result<image::CompressResult> compress_via_argb(const bridge::Bytes& data, const
     }
     auto rgba = image::convert_to_rgba(*decoded);
     decoded = fail("released");
-    const float q = std::clamp(std::stof(o.quality_json), 1.0f, 100.0f);
+    const float given = o.quality_json == "null" ? image::DEFAULT_QUALITY : std::strtof(o.quality_json.c_str(), nullptr);
+    const float q = std::clamp(given, 1.0f, 100.0f);
     image::EncodeSettings settings{o.lossless ? image::LOSSLESS_QUALITY : q, o.lossless, image::PictureImport::argb};
     auto webp = image::encode_webp(std::move(rgba), w, h, settings);
     if (!webp) return std::move(webp).take_error();

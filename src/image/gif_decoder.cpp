@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/handle.h"
 #include "image/decoders.h"
@@ -105,8 +106,8 @@ Result<Decoded> decode_gif(std::span<const std::uint8_t> data, Budget& budget) {
         const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
         if (map == nullptr) return gif_failure(D_GIF_ERR_NO_COLOR_MAP);
 
-        std::string line(static_cast<std::size_t>(desc.Width), '\0');
-        auto* indices = reinterpret_cast<GifPixelType*>(line.data());
+        std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
+        GifPixelType* indices = line.data();
         for (int n = 0; n < desc.Height; ++n) {
             if (DGifGetLine(gif.get(), indices, desc.Width) == GIF_ERROR) return gif_failure(gif->Error);
             const int row = desc.Interlace ? interlaced_row(n, desc.Height) : n;
