@@ -228,6 +228,16 @@ std::string percent_encode(std::string_view text) {
     return out;
 }
 
+bool is_boundary(std::string_view text) {
+    if (text.size() != 4 * 16 + 3) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        bool ok = i % 17 == 16 ? c == '-' : (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        if (!ok) return false;
+    }
+    return true;
+}
+
 int closed_port() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

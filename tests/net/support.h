@@ -69,6 +69,12 @@ std::optional<std::string> header(const nlohmann::json& record, std::string_view
 std::string base64_decode(std::string_view text);
 std::string percent_encode(std::string_view text);
 
+// True for a multipart boundary of the form the client makes: four groups of
+// sixteen lower-case hexadecimal digits joined by "-". (Checked by hand, since
+// std::regex trips a false uninitialised-use warning of GCC 12 in the
+// sanitizer build.)
+bool is_boundary(std::string_view text);
+
 // A loopback port on which nothing listens.
 int closed_port();
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "net/multipart.h"
 #include "net/text.h"
+#include "support.h"
 
 namespace orlinex::net {
 namespace {
@@ -86,13 +86,12 @@ TEST(Utf8, ReplacesEachMaximalInvalidSubpartWithOneReplacementCharacter) {
 }
 
 TEST(Boundary, IsFourGroupsOfSixteenHexDigitsAndFreshEachTime) {
-    const std::regex shape("[0-9a-f]{16}-[0-9a-f]{16}-[0-9a-f]{16}-[0-9a-f]{16}");
     std::set<std::string> seen;
     for (int i = 0; i < 100; ++i) {
         auto boundary = make_boundary();
         ASSERT_TRUE(boundary.ok());
         EXPECT_EQ(boundary->size(), 67u);
-        EXPECT_TRUE(std::regex_match(*boundary, shape)) << *boundary;
+        EXPECT_TRUE(test::is_boundary(*boundary)) << *boundary;
         seen.insert(*boundary);
     }
     EXPECT_EQ(seen.size(), 100u);

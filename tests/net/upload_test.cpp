@@ -1,8 +1,6 @@
 // upload_image against the fake cloud service on loopback.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "support.h"
 
 namespace orlinex::net::test {
@@ -75,10 +73,10 @@ TEST_F(UploadTest, SendsTheFormByteForByte) {
         EXPECT_EQ(header(seen, "Accept"), "*/*");
         EXPECT_EQ(header(seen, "Expect"), std::nullopt);
         std::string content_type = header(seen, "Content-Type").value_or("");
-        std::smatch m;
-        const std::regex shape("multipart/form-data; boundary=([0-9a-f]{16}-[0-9a-f]{16}-[0-9a-f]{16}-[0-9a-f]{16})");
-        ASSERT_TRUE(std::regex_match(content_type, m, shape)) << content_type;
-        std::string boundary = m[1];
+        const std::string prefix = "multipart/form-data; boundary=";
+        ASSERT_TRUE(content_type.starts_with(prefix)) << content_type;
+        std::string boundary = content_type.substr(prefix.size());
+        ASSERT_TRUE(is_boundary(boundary)) << content_type;
 
         std::string expected = "--" + boundary +
                                "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + c.escaped +
