@@ -3,8 +3,10 @@
 // the runtime down with it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <future>
-#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "hostile_server.h"
 #include "net/text.h"
@@ -85,6 +87,12 @@ void endless_headers(Connection& c) {
     }
 }
 
+// Interim answers have no body, so only a limit on heads can end this.
+void endless_interim_answers(Connection& c) {
+    while (c.send("HTTP/1.1 100 Continue\r\nX-Pad: " + std::string(1000, 'i') + "\r\n\r\n")) {
+    }
+}
+
 // A status line and one header, then nothing.
 void head_stops(Connection& c) {
     if (c.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n")) c.hold();
@@ -110,6 +118,7 @@ HostileServer::Routes hostile_routes(int closed_port) {
         {"/header-line", header_line},
         {"/many-headers", many_headers},
         {"/endless-headers", endless_headers},
+        {"/endless-interim", endless_interim_answers},
         {"/head-stops", head_stops},
         {"/silent", [](Connection& c) { c.hold(); }},
         {"/loop", [](Connection& c) { redirect(c, 302, c.path()); }},
@@ -242,6 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"HeaderLineOfOneMebibyte", "/header-line", failing(sending), failing(sending)},
         HostileCase{"OneMebibyteOfHeaders", "/many-headers", failing(sending), failing(sending)},
         HostileCase{"EndlessHeaders", "/endless-headers", failing(sending), failing(sending)},
+        HostileCase{"EndlessInterimAnswers", "/endless-interim", failing(sending), failing(sending)},
         HostileCase{"HeadThatStopsHalfway", "/head-stops", failing(stalled), failing(stalled), true},
         HostileCase{"AcceptsAndNeverAnswers", "/silent", failing(stalled), failing(stalled), true},
         HostileCase{"TlsHandshakeNeverAnswered", "/tls", failing("connection timed out for url ({url})"),
@@ -261,6 +271,32 @@ INSTANTIATE_TEST_SUITE_P(
                     failing("error decoding response body")},
         HostileCase{"NotHttpAtAll", "/not-http", failing(sending), failing(sending)}),
     [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+// A server that takes the connection and never reads: the form goes out
+// until the socket buffers are full, and then nothing moves.
+TEST(HostileUploads, AServerThatNeverReadsStallsTheUpload) {
+    HostileServer mute{[](Connection& c) { c.hold(); }};
+    Runtime runtime{hostile_options()};
+    std::vector<std::uint8_t> bytes(std::size_t{16} << 20, 0x5a);
+    auto u = upload(runtime, UploadRequest{std::move(bytes), "big.png", "image/png", "key", mute.url()});
+    ASSERT_FALSE(u.ok()) << *u;
+    EXPECT_EQ(u.error(), "request stalled for url (" + mute.url() + "/v1/images)");
+}
+
+// A TLS client hello answered with plain text is a failed handshake, not a hang.
+TEST(HostileTls, AGreetingInPlainTextFailsTheHandshake) {
+    HostileServer plain{[](Connection& c) {
+        if (c.pause(100ms)) c.send("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+    }};
+    Runtime runtime{hostile_options()};
+    std::string url = plain.url("https") + "/x";
+    auto f = fetch(runtime, "GET", url);
+    ASSERT_FALSE(f.ok());
+    EXPECT_EQ(f.error(), "error sending request for url (" + url + ")");
+    auto u = upload(runtime, UploadRequest{{1}, "a.png", "image/png", "key", url});
+    ASSERT_FALSE(u.ok()) << *u;
+    EXPECT_EQ(u.error(), "error sending request for url (" + url + "/v1/images)");
+}
 
 // The built-in limits, where a test can reach them quickly: a fast endless
 // body meets the cap long before any time limit.
