@@ -95,5 +95,39 @@ TEST_F(FakeCloudTest, UploadsCanBeScriptedAndAreListed) {
     EXPECT_EQ(full.error(), "quota_exceeded");
 }
 
+// The misbehaviours a page test can ask for, seen through a runtime with
+// short limits: the service really does what the switch says.
+TEST_F(FakeCloudTest, MisbehavesOnRequest) {
+    using namespace std::chrono_literals;
+    RuntimeOptions options = test_options();
+    options.limits.stall = 1s;
+    options.limits.stall_bytes = 64;
+    options.limits.max_body_bytes = std::size_t{1} << 20;
+    Runtime quick{options};
+
+    std::string endless = base + "/_test/endless";
+    auto cut = fetch(quick, "GET", endless);
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error(), "response body too large for url (" + endless + ")");
+
+    auto dripped = fetch(quick, "GET", base + "/_test/drip?ms=100&status=203");
+    ASSERT_TRUE(dripped.ok()) << dripped.error();
+    EXPECT_EQ(dripped->status, 203);
+    EXPECT_EQ(dripped->body, "");
+
+    std::string headers = base + "/_test/headers?kib=400";
+    auto flooded = fetch(quick, "GET", headers);
+    ASSERT_FALSE(flooded.ok());
+    EXPECT_EQ(flooded.error(), "error sending request for url (" + headers + ")");
+
+    std::string token = session_token(runtime);
+    control(runtime, "upload", {{"count", 1}, {"hostile", "endless"}});
+    auto upload_cut = upload(quick, UploadRequest{{1}, "x.png", "image/png", token, base});
+    ASSERT_FALSE(upload_cut.ok());
+    EXPECT_EQ(upload_cut.error(), "response body too large for url (" + base + "/v1/images)");
+    auto after = upload(quick, UploadRequest{{1}, "x.png", "image/png", token, base});
+    EXPECT_TRUE(after.ok()) << after.error();
+}
+
 }  // namespace
 }  // namespace orlinex::net::test

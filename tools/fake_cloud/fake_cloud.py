@@ -206,8 +206,11 @@ class Handler(BaseHTTPRequestHandler):
         self.send_raw(status, json.dumps(value), "application/json", headers)
 
     def send_mode(self, mode):
-        """Answers as a switch asks: an error with a code, a non-JSON body, or
-        nothing (returns False) when the switch leaves the answer alone."""
+        """Answers as a switch asks: an error with a code, a non-JSON body, a
+        misbehaviour, or nothing (returns False) when the switch leaves the
+        answer alone."""
+        if "hostile" in mode:
+            return self.misbehave(mode["hostile"], lambda key, default: str(mode.get(key, default)))
         if mode.get("non_json"):
             self.send_raw(int(mode.get("status", 500)), mode.get("body", "<html><body>Internal Server Error</body></html>"),
                           "text/html")
@@ -487,7 +490,7 @@ class Handler(BaseHTTPRequestHandler):
         # The behaviours that do not take a path argument also answer below
         # their name, so that "/_test/hang" can serve as an upload base URL.
         head = name.split("/")[0]
-        if head in ("echo", "broken", "stall", "hang", "slow", "big"):
+        if head in ("echo", "broken", "stall", "hang", "slow", "big", "endless", "drip", "headers"):
             name = head
 
         if name == "echo":
@@ -513,36 +516,87 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_raw(302, "again", "text/plain", [("Location", "/_test/loop")])
         if name == "goto":
             return self.send_raw(int(arg("status", "302")), "", "text/plain", [("Location", arg("location", "/"))])
-        if name == "broken":
-            # Promises 100 bytes, sends 10 and hangs up.
-            self.send_response(int(arg("status", "200")))
-            self.send_header("Content-Length", "100")
-            self.send_header("Connection", "close")
-            self.end_headers()
-            self.wfile.write(b"0123456789")
-            self.wfile.flush()
-            self.close_connection = True
-            try:
-                self.connection.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+        if self.misbehave(name, arg):
             return
-        if name == "stall":
-            # Promises 100 bytes, sends 10 and then nothing more.
-            self.send_response(int(arg("status", "200")))
-            self.send_header("Content-Length", "100")
-            self.end_headers()
-            self.wfile.write(b"0123456789")
-            self.wfile.flush()
-            return self.hold()
-        if name == "hang":
-            return self.hold()
         if name == "slow":
             time.sleep(int(arg("ms", "1000")) / 1000.0)
             return self.send_raw(200, "slow " + arg("ms", "1000"), "text/plain")
         if name == "big":
             return self.send_raw(200, b"a" * int(arg("bytes", "0")), "text/plain")
         self.send_json(404, error_body("not_found"))
+
+    # --- answers no real service should give ----------------------------------
+
+    def misbehave(self, name, arg):
+        """Runs the misbehaviour called `name` (see README) and returns True,
+        or returns False for an unknown name. `arg(key, default)` reads its
+        parameters. Each one that never ends on its own stops with the
+        service, or when the client goes away."""
+        try:
+            if name == "broken":
+                # Promises 100 bytes, sends 10 and hangs up.
+                self.send_response(int(arg("status", "200")))
+                self.send_header("Content-Length", "100")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(b"0123456789")
+                self.wfile.flush()
+                self.close_connection = True
+                try:
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                return True
+            if name == "stall":
+                # Promises 100 bytes, sends 10 and then nothing more.
+                self.send_response(int(arg("status", "200")))
+                self.send_header("Content-Length", "100")
+                self.end_headers()
+                self.wfile.write(b"0123456789")
+                self.wfile.flush()
+                self.hold()
+                return True
+            if name == "hang":
+                self.hold()
+                return True
+            if name == "endless":
+                # A body without a length that never ends.
+                self.send_response(int(arg("status", "200")))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                block = b"e" * 65536
+                while not self.server.stopping:
+                    self.wfile.write(block)
+                return True
+            if name == "drip":
+                # Promises a long body and sends it one byte at a time.
+                self.send_response(int(arg("status", "200")))
+                self.send_header("Content-Length", "1000000")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.flush()
+                pause = int(arg("ms", "1000")) / 1000.0
+                deadline = time.time() + HOLD_SECONDS
+                while time.time() < deadline and not self.server.stopping:
+                    time.sleep(pause)
+                    self.wfile.write(b"d")
+                    self.wfile.flush()
+                return True
+            if name == "headers":
+                # A head of N KiB in 1 KiB header lines.
+                self.send_response(int(arg("status", "200")))
+                for i in range(int(arg("kib", "1024"))):
+                    self.send_header("X-Filler-%d" % i, "h" * 1000)
+                self.send_header("Content-Length", "2")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(b"ok")
+                return True
+        except (ConnectionError, ssl.SSLError, socket.timeout):
+            # The client gave up, as it should.
+            self.close_connection = True
+            return True
+        return False
 
 
 class Server(ThreadingHTTPServer):
