@@ -65,6 +65,26 @@ Error turbo_failure(tjhandle handle) {
     return format_error(ImageFormat::Jpeg, message);
 }
 
+// Whether a failed decompression only warned about damage that libjpeg
+// mended while writing every row (a few stray bytes before a marker, a bad
+// code in one block). TurboJPEG reports a fatal error that follows such a
+// warning as a warning too, with the fatal error's message, so the last
+// message must itself be one of libjpeg's warnings. Missing data is never
+// mended: the rows past the end are not the file's.
+bool only_recoverable_warning(tjhandle handle) {
+    if (tjGetErrorCode(handle) != TJERR_WARNING) return false;
+    const std::string_view message = tjGetErrorStr2(handle);
+    static constexpr std::string_view kWarnings[] = {
+        "Corrupt JPEG data: ",          "Warning: unknown JFIF revision number",
+        "Unknown Adobe color transform code", "Inconsistent progression sequence",
+        "Invalid SOS parameters for sequential JPEG",
+    };
+    for (const auto& warning : kWarnings) {
+        if (message.starts_with(warning)) return true;
+    }
+    return false;
+}
+
 // Inverted (Adobe) CMYK, as libjpeg stores it, to RGB: each colour channel is
 // scaled by the key channel.
 void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t pixels) {
@@ -113,13 +133,9 @@ Result<Decoded> decode_jpeg(std::span<const std::uint8_t> data, Budget& budget) 
         target = cmyk_samples.data();
         pixel_format = TJPF_CMYK;
     }
-    if (tjDecompress2(handle.get(), data.data(), data.size(), target, width, 0, height, pixel_format, flags) != 0) {
-        // Libjpeg's warnings (a few stray bytes before a marker, say) leave a
-        // whole image; only a warning about missing data fails the decode.
-        if (tjGetErrorCode(handle.get()) != TJERR_WARNING ||
-            std::string(tjGetErrorStr2(handle.get())).find("Premature end") != std::string::npos) {
-            return turbo_failure(handle.get());
-        }
+    if (tjDecompress2(handle.get(), data.data(), data.size(), target, width, 0, height, pixel_format, flags) != 0 &&
+        !only_recoverable_warning(handle.get())) {
+        return turbo_failure(handle.get());
     }
     if (cmyk) cmyk_to_rgb(cmyk_samples.data(), image->samples8.data(), std::size_t(w) * h);
     return Decoded{std::move(*image), markers.orientation};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "fixtures.h"
@@ -225,6 +227,25 @@ TEST(JpegDecode, DecoderRefusalsKeepTheirOwnTexts) {
         }
     }
     EXPECT_EQ(error_of(lossless), "The decoder for Jpeg does not support the format features JPEG process: SOF type 0xc3");
+}
+
+TEST(JpegDecode, MendedDamageStillDecodes) {
+    // Stray bytes before the end marker: libjpeg warns and keeps every row.
+    auto file = jpeg_file(filled(16 * 16, {10, 200, 30}), 16, 16, JpegKind::rgb);
+    file.insert(file.end() - 2, {0x12, 0x34});
+    const auto image = decoded(file);
+    EXPECT_EQ(image.width, 16u);
+    EXPECT_NEAR(samples(image)[1], 200, 4);
+}
+
+TEST(JpegDecode, FatalErrorAfterAWarningFails) {
+    // Found by fuzzing: a warning, then a scan that names a Huffman table the
+    // file never defines. TurboJPEG reports both as a warning; the rows after
+    // the failure were never written, so the decode must fail.
+    std::ifstream in(ORLINEX_TEST_DATA_DIR "/image/jpeg-warning-then-fatal.jpg", std::ios::binary);
+    const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(error_of(file), "Format error decoding Jpeg: Huffman table 0x0f was not defined");
 }
 
 // ---------------------------------------------------------------------------
