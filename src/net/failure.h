@@ -24,7 +24,8 @@ inline std::string sending(std::string_view url) { return for_url("error sending
 inline std::string redirect(std::string_view url) { return for_url("error following redirect", url); }
 // The connection was not up within the connect time limit.
 inline std::string connect_timeout(std::string_view url) { return for_url("connection timed out", url); }
-// No byte moved in either direction for the stall time limit.
+// Fewer than Limits::stall_bytes moved, in both directions together, within
+// the stall time limit: silence, or a trickle too thin to be a working line.
 inline std::string stalled(std::string_view url) { return for_url("request stalled", url); }
 // The answer body grew past the cap on what is held in memory.
 inline std::string too_large(std::string_view url) { return for_url("response body too large", url); }
