@@ -9,7 +9,7 @@ packages=(
   # platform: window and web view
   libgtk-4-dev libwebkitgtk-6.0-dev
   # image codecs and encoder
-  libwebp-dev libspng-dev libjpeg62-turbo-dev libgif-dev zlib1g-dev
+  libwebp-dev libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev libgif-dev zlib1g-dev
   # network, JSON, assets, keyring
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev libbrotli-dev brotli libsecret-1-dev
   # tests
