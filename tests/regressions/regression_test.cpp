@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct Kept {
     fs::path file;
     std::string label;  // a test name: letters, digits and underscores
 };
+
+// Shown in test listings in place of the bytes of the struct.
+void PrintTo(const Kept& kept, std::ostream* os) { *os << kept.entry << "/" << kept.file.filename().string(); }
 
 std::string label_for(std::string_view kind, const std::string& entry, const fs::path& file) {
     std::string label = std::string(kind) + "_" + entry + "_" + file.filename().string();
