@@ -1,7 +1,8 @@
 // Makes the two README screenshots: the compression view with a few rows of
 // history (one of them uploaded), and the signed-in account view. Run it with
-// the fake cloud service and the test images (see the README); it writes
-// compress.png and account.png into $ORLINEX_SCREENSHOT_DIR.
+// the fake cloud service, a Secret Service for the session token and the test
+// images (run_scenarios.py --cloud --keyring --files build/e2e-files); it
+// writes compress.png and account.png into $ORLINEX_SCREENSHOT_DIR.
 async (host) => {
   const $ = (id) => document.getElementById(id);
   const CLOUD = 'http://127.0.0.1:18765';
