@@ -14,11 +14,17 @@ packages=(
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev libbrotli-dev brotli libsecret-1-dev
   # tests
   libgtest-dev libgmock-dev xvfb xauth xdotool dbus gnome-keyring python3 openssl webp imagemagick
+  x11-utils file binutils
+  # packaging: the Debian package, its validators
+  appstream desktop-file-utils dpkg-dev optipng
   # fonts that the sandboxed web process can use for the Chinese interface
   fonts-wqy-microhei
   # logo and icons are rendered from SVG
   librsvg2-bin
 )
+
+# The page's function tests run on Node.js; any node on PATH will do.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -298,9 +298,17 @@ std::optional<Url> parse_url(std::string_view input) {
 
     auto path_end = rest.find_first_of("?#");
     url.text = url.scheme + "://";
-    if (!userinfo.empty()) url.text += userinfo + "@";
+    // Appended piece by piece: GCC 12 at -O3 misreads string + string here as
+    // an overlapping copy (-Wrestrict).
+    if (!userinfo.empty()) {
+        url.text += userinfo;
+        url.text += '@';
+    }
     url.text += url.host;
-    if (url.port) url.text += ":" + std::to_string(*url.port);
+    if (url.port) {
+        url.text += ':';
+        url.text += std::to_string(*url.port);
+    }
     url.text += normalise_path(rest.substr(0, path_end));
     finish(url, path_end == std::string_view::npos ? std::string_view{} : rest.substr(path_end));
     return url;

@@ -149,8 +149,8 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
         // click: a click in the same command as the move gets lost, and so
         // can the first click into a window the pointer has not entered yet.
         // No --sync: it waits forever when the pointer is already there.
-        std::string x0 = std::to_string(static_cast<int>(ox + msg["x"].get<double>()) - 3);
-        std::string y0 = std::to_string(static_cast<int>(oy + msg["y"].get<double>()) - 3);
+        std::string x0 = std::to_string(std::max(0, static_cast<int>(ox + msg["x"].get<double>()) - 3));
+        std::string y0 = std::to_string(std::max(0, static_cast<int>(oy + msg["y"].get<double>()) - 3));
         run_commands({{"xdotool", "mousemove", x0, y0}, {"xdotool", "mousemove", x, y}, {"xdotool", "click", "1"}}, 80,
                      done_reply);
     } else if (op == "type") {
