@@ -10,7 +10,19 @@ const centre = (selector) => {
   const r = el.getBoundingClientRect();
   return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
 };
+const CLOUD = 'http://127.0.0.1:18765';
 const host = {
+  // Small helpers every scenario uses.
+  check(cond, what) { if (!cond) throw new Error(what); },
+  $: (id) => document.getElementById(id),
+  // The fake cloud service's switches and the requests it has seen.
+  cloud: {
+    base: CLOUD,
+    async ctl(name, body = {}) {
+      return (await fetch(CLOUD + '/_control/' + name, { method: 'POST', body: JSON.stringify(body) })).json();
+    },
+    async requests() { return (await (await fetch(CLOUD + '/_control/requests')).json()).requests; },
+  },
   async click(selector) { const p = centre(selector); await post({ op: 'click', x: p.x, y: p.y }); await pause(30); },
   async type(text) { await post({ op: 'type', text: String(text) }); await pause(30); },
   async key(name) { await post({ op: 'key', name: String(name) }); await pause(30); },

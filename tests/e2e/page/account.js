@@ -2,12 +2,8 @@
 // a count over the quota, a failing usage request that changes nothing, and
 // "unauthorized" signing the page out, also in the history's cloud cells.
 async (host) => {
-  const check = (cond, what) => { if (!cond) throw new Error(what); };
-  const $ = (id) => document.getElementById(id);
-  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
-  const CLOUD = 'http://127.0.0.1:18765';
-  const ctl = async (name, body = {}) => (await fetch(CLOUD + '/_control/' + name, { method: 'POST', body: JSON.stringify(body) })).json();
-  const requests = async () => (await (await fetch(CLOUD + '/_control/requests')).json()).requests;
+  const { check, $, click } = host;
+  const { ctl, requests } = host.cloud;
   const files = await host.env('ORLINEX_TEST_FILES');
   const toasts = [];
   new MutationObserver(() => toasts.push($('toast').textContent)).observe($('toast'), { childList: true });

@@ -2,12 +2,7 @@
 // ones, pages through them, and the next write keeps the newest 500. Then
 // 100,000 records in memory, more than storage could hold, still work.
 async (host) => {
-  const check = (cond, what) => { if (!cond) throw new Error(what); };
-  const $ = (id) => document.getElementById(id);
-  // The pointer is parked on the title first: the first click in a fresh
-  // window can get lost, and a second click at the very same spot would wait
-  // for a pointer motion that never comes.
-  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
+  const { check, $, click } = host;
   const files = await host.env('ORLINEX_TEST_FILES');
   check($('pageInfo').textContent === '第 1 / 4000 页 · 共 20000 条', $('pageInfo').textContent);
   const names = [...$('rows').rows].map((tr) => tr.cells[0].textContent).join();

@@ -1,12 +1,7 @@
 // One picked list whose middle file is no image, a download saved byte for
 // byte, a file name holding markup, and a result larger than its source.
 async (host) => {
-  const check = (cond, what) => { if (!cond) throw new Error(what); };
-  const $ = (id) => document.getElementById(id);
-  // The pointer is parked on the title first: the first click in a fresh
-  // window can get lost, and a second click at the very same spot would wait
-  // for a pointer motion that never comes.
-  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
+  const { check, $, click } = host;
   const files = await host.env('ORLINEX_TEST_FILES');
   const cells = () => [...$('rows').rows].map((tr) => [...tr.cells].map((td) => td.textContent));
   const toasts = [];

@@ -1,8 +1,7 @@
 // Files dropped on the drop zone are compressed in their order; the zone
 // lights up while files are dragged over it; a drop elsewhere does nothing.
 async (host) => {
-  const check = (cond, what) => { if (!cond) throw new Error(what); };
-  const $ = (id) => document.getElementById(id);
+  const { check, $ } = host;
   const files = await host.env('ORLINEX_TEST_FILES');
   let renders = 0;
   new MutationObserver(() => { renders++; }).observe($('pageInfo'), { childList: true });

@@ -1,9 +1,7 @@
 // Without a secret store a sign-in works for the run, the page says once that
 // it will not be remembered, and the token is written nowhere.
 async (host) => {
-  const check = (cond, what) => { if (!cond) throw new Error(what); };
-  const $ = (id) => document.getElementById(id);
-  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
+  const { check, $, click } = host;
   const toasts = [];
   new MutationObserver(() => toasts.push($('toast').textContent)).observe($('toast'), { childList: true });
   const refused = await window.orlinex.invoke('load_session', {}).then(() => 'answered', (e) => e);

@@ -1,12 +1,7 @@
 // The page as it loads, signed out: skeleton, static texts, the key style
 // rules, the view switch, the toast, and screenshots of both views to look at.
 async (host) => {
-  const check = (cond, what) => { if (!cond) throw new Error(what); };
-  const $ = (id) => document.getElementById(id);
-  // The pointer is parked on the title first: the first click in a fresh
-  // window can get lost, and a second click at the very same spot would wait
-  // for a pointer motion that never comes.
-  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
+  const { check, $, click } = host;
   const css = (el, prop) => getComputedStyle(typeof el === 'string' ? $(el) : el).getPropertyValue(prop).trim();
   const text = (id) => $(id).textContent.trim();
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -1,12 +1,7 @@
 // Five records fit one page; the sixth brings the pager; prev and next move
 // between pages and are disabled at the ends. Leaves twelve records stored.
 async (host) => {
-  const check = (cond, what) => { if (!cond) throw new Error(what); };
-  const $ = (id) => document.getElementById(id);
-  // The pointer is parked on the title first: the first click in a fresh
-  // window can get lost, and a second click at the very same spot would wait
-  // for a pointer motion that never comes.
-  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
+  const { check, $, click } = host;
   const files = await host.env('ORLINEX_TEST_FILES');
   let renders = 0;
   new MutationObserver(() => { renders++; }).observe($('pageInfo'), { childList: true });

@@ -1,12 +1,7 @@
 // Clearing while the third page is shown leaves the first page, empty, with
 // the empty hint and no pager.
 async (host) => {
-  const check = (cond, what) => { if (!cond) throw new Error(what); };
-  const $ = (id) => document.getElementById(id);
-  // The pointer is parked on the title first: the first click in a fresh
-  // window can get lost, and a second click at the very same spot would wait
-  // for a pointer motion that never comes.
-  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
+  const { check, $, click } = host;
   const info = () => $('pageInfo').textContent;
   check(info() === '第 1 / 3 页 · 共 12 条', info());
   await click('#next');

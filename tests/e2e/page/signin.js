@@ -2,12 +2,9 @@
 // code), with a development link that fills the code in, addresses refused
 // before any request, signing out, and an empty code field.
 async (host) => {
-  const check = (cond, what) => { if (!cond) throw new Error(what); };
-  const $ = (id) => document.getElementById(id);
-  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
+  const { check, $, click } = host;
+  const { ctl, requests } = host.cloud;
   const CLOUD = 'http://127.0.0.1:18765';
-  const ctl = async (name, body = {}) => (await fetch(CLOUD + '/_control/' + name, { method: 'POST', body: JSON.stringify(body) })).json();
-  const requests = async () => (await (await fetch(CLOUD + '/_control/requests')).json()).requests;
   const toasts = [];
   new MutationObserver(() => toasts.push($('toast').textContent)).observe($('toast'), { childList: true });
   const disabledSeen = { sendCode: [], doLogin: [] };

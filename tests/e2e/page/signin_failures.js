@@ -1,11 +1,8 @@
 // Failures of the two sign-in requests are shown in the card's message line:
 // the service's error code, or "HTTP <status>" for a body that is not JSON.
 async (host) => {
-  const check = (cond, what) => { if (!cond) throw new Error(what); };
-  const $ = (id) => document.getElementById(id);
-  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
-  const CLOUD = 'http://127.0.0.1:18765';
-  const ctl = async (name, body = {}) => (await fetch(CLOUD + '/_control/' + name, { method: 'POST', body: JSON.stringify(body) })).json();
+  const { check, $, click } = host;
+  const { ctl } = host.cloud;
   const fill = async (id, text) => { await click('#' + id); await host.key('ctrl+a'); await host.key('BackSpace'); if (text) await host.type(text); };
   const msg = () => $('loginMsg').textContent;
   const hidden = (id) => $(id).classList.contains('hidden');

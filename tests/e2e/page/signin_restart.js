@@ -1,14 +1,9 @@
 // Still signed in after a restart: the label shows the address at once and
 // nothing goes to the service until the account view is opened.
 async (host) => {
-  const check = (cond, what) => { if (!cond) throw new Error(what); };
-  const $ = (id) => document.getElementById(id);
-  // The pointer is parked on the title first: the first click in a fresh
-  // window can get lost, and a second click at the very same spot would wait
-  // for a pointer motion that never comes.
-  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
+  const { check, $, click } = host;
+  const { requests } = host.cloud;
   const CLOUD = 'http://127.0.0.1:18765';
-  const requests = async () => (await (await fetch(CLOUD + '/_control/requests')).json()).requests;
   await fetch(CLOUD + '/_control/clear_requests', { method: 'POST', body: '{}' });
   check($('acct').textContent === '账户 · user@example.com', 'label at once: ' + $('acct').textContent);
   await new Promise((r) => setTimeout(r, 500));

@@ -2,12 +2,7 @@
 // runs changes it for the later file only. The second file's read is held
 // until the slider has been moved with real input.
 async (host) => {
-  const check = (cond, what) => { if (!cond) throw new Error(what); };
-  const $ = (id) => document.getElementById(id);
-  // The pointer is parked on the title first: the first click in a fresh
-  // window can get lost, and a second click at the very same spot would wait
-  // for a pointer motion that never comes.
-  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
+  const { check, $, click } = host;
   const files = await host.env('ORLINEX_TEST_FILES');
   let renders = 0;
   new MutationObserver(() => { renders++; }).observe($('pageInfo'), { childList: true });

@@ -1,9 +1,7 @@
 // A second list picked while the first is still running starts at once; both
 // lists draw the table once each, and every record gets a name of its own.
 async (host) => {
-  const check = (cond, what) => { if (!cond) throw new Error(what); };
-  const $ = (id) => document.getElementById(id);
-  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
+  const { check, $, click } = host;
   const files = await host.env('ORLINEX_TEST_FILES');
   let renders = 0;
   new MutationObserver(() => { renders++; }).observe($('pageInfo'), { childList: true });

@@ -3,11 +3,9 @@
 // is not http(s) stays text; an upload ending while page 2 is shown keeps
 // page 2; after signing out links stay and uploads are no longer offered.
 async (host) => {
-  const check = (cond, what) => { if (!cond) throw new Error(what); };
-  const $ = (id) => document.getElementById(id);
-  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
+  const { check, $, click } = host;
+  const { ctl } = host.cloud;
   const CLOUD = 'http://127.0.0.1:18765';
-  const ctl = async (name, body = {}) => (await fetch(CLOUD + '/_control/' + name, { method: 'POST', body: JSON.stringify(body) })).json();
   const uploads = async () => (await (await fetch(CLOUD + '/_control/uploads')).json()).uploads;
   const files = await host.env('ORLINEX_TEST_FILES');
   const toasts = [];
