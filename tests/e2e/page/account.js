@@ -2,7 +2,10 @@
 // a count over the quota, a failing usage request that changes nothing, and
 // "unauthorized" signing the page out, also in the history's cloud cells.
 async (host) => {
-  const { check, $, click } = host;
+  const { check, $ } = host;
+  // The pointer is parked on the title before each click, as a person moves
+  // the mouse between targets: a fresh window can lose its very first click.
+  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
   const { ctl, requests } = host.cloud;
   const files = await host.env('ORLINEX_TEST_FILES');
   const toasts = [];

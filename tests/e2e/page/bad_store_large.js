@@ -2,7 +2,10 @@
 // ones, pages through them, and the next write keeps the newest 500. Then
 // 100,000 records in memory, more than storage could hold, still work.
 async (host) => {
-  const { check, $, click } = host;
+  const { check, $ } = host;
+  // The pointer is parked on the title before each click, as a person moves
+  // the mouse between targets: a fresh window can lose its very first click.
+  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
   const files = await host.env('ORLINEX_TEST_FILES');
   check($('pageInfo').textContent === '第 1 / 4000 页 · 共 20000 条', $('pageInfo').textContent);
   const names = [...$('rows').rows].map((tr) => tr.cells[0].textContent).join();

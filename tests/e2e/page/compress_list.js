@@ -1,7 +1,10 @@
 // One picked list whose middle file is no image, a download saved byte for
 // byte, a file name holding markup, and a result larger than its source.
 async (host) => {
-  const { check, $, click } = host;
+  const { check, $ } = host;
+  // The pointer is parked on the title before each click, as a person moves
+  // the mouse between targets: a fresh window can lose its very first click.
+  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
   const files = await host.env('ORLINEX_TEST_FILES');
   const cells = () => [...$('rows').rows].map((tr) => [...tr.cells].map((td) => td.textContent));
   const toasts = [];

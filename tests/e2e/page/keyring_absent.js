@@ -1,7 +1,10 @@
 // Without a secret store a sign-in works for the run, the page says once that
 // it will not be remembered, and the token is written nowhere.
 async (host) => {
-  const { check, $, click } = host;
+  const { check, $ } = host;
+  // The pointer is parked on the title before each click, as a person moves
+  // the mouse between targets: a fresh window can lose its very first click.
+  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
   const toasts = [];
   new MutationObserver(() => toasts.push($('toast').textContent)).observe($('toast'), { childList: true });
   const refused = await window.orlinex.invoke('load_session', {}).then(() => 'answered', (e) => e);

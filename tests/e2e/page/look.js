@@ -1,7 +1,10 @@
 // The page as it loads, signed out: skeleton, static texts, the key style
 // rules, the view switch, the toast, and screenshots of both views to look at.
 async (host) => {
-  const { check, $, click } = host;
+  const { check, $ } = host;
+  // The pointer is parked on the title before each click, as a person moves
+  // the mouse between targets: a fresh window can lose its very first click.
+  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
   const css = (el, prop) => getComputedStyle(typeof el === 'string' ? $(el) : el).getPropertyValue(prop).trim();
   const text = (id) => $(id).textContent.trim();
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -1,7 +1,10 @@
 // Five records fit one page; the sixth brings the pager; prev and next move
 // between pages and are disabled at the ends. Leaves twelve records stored.
 async (host) => {
-  const { check, $, click } = host;
+  const { check, $ } = host;
+  // The pointer is parked on the title before each click, as a person moves
+  // the mouse between targets: a fresh window can lose its very first click.
+  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
   const files = await host.env('ORLINEX_TEST_FILES');
   let renders = 0;
   new MutationObserver(() => { renders++; }).observe($('pageInfo'), { childList: true });

@@ -1,7 +1,10 @@
 // Clearing while the third page is shown leaves the first page, empty, with
 // the empty hint and no pager.
 async (host) => {
-  const { check, $, click } = host;
+  const { check, $ } = host;
+  // The pointer is parked on the title before each click, as a person moves
+  // the mouse between targets: a fresh window can lose its very first click.
+  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
   const info = () => $('pageInfo').textContent;
   check(info() === '第 1 / 3 页 · 共 12 条', info());
   await click('#next');

@@ -2,7 +2,10 @@
 // code), with a development link that fills the code in, addresses refused
 // before any request, signing out, and an empty code field.
 async (host) => {
-  const { check, $, click } = host;
+  const { check, $ } = host;
+  // The pointer is parked on the title before each click, as a person moves
+  // the mouse between targets: a fresh window can lose its very first click.
+  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
   const { ctl, requests } = host.cloud;
   const CLOUD = 'http://127.0.0.1:18765';
   const toasts = [];

@@ -1,7 +1,10 @@
 // Failures of the two sign-in requests are shown in the card's message line:
 // the service's error code, or "HTTP <status>" for a body that is not JSON.
 async (host) => {
-  const { check, $, click } = host;
+  const { check, $ } = host;
+  // The pointer is parked on the title before each click, as a person moves
+  // the mouse between targets: a fresh window can lose its very first click.
+  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
   const { ctl } = host.cloud;
   const fill = async (id, text) => { await click('#' + id); await host.key('ctrl+a'); await host.key('BackSpace'); if (text) await host.type(text); };
   const msg = () => $('loginMsg').textContent;

@@ -1,7 +1,10 @@
 // Still signed in after a restart: the label shows the address at once and
 // nothing goes to the service until the account view is opened.
 async (host) => {
-  const { check, $, click } = host;
+  const { check, $ } = host;
+  // The pointer is parked on the title before each click, as a person moves
+  // the mouse between targets: a fresh window can lose its very first click.
+  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
   const { requests } = host.cloud;
   const CLOUD = 'http://127.0.0.1:18765';
   await fetch(CLOUD + '/_control/clear_requests', { method: 'POST', body: '{}' });

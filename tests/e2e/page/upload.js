@@ -3,7 +3,10 @@
 // is not http(s) stays text; an upload ending while page 2 is shown keeps
 // page 2; after signing out links stay and uploads are no longer offered.
 async (host) => {
-  const { check, $, click } = host;
+  const { check, $ } = host;
+  // The pointer is parked on the title before each click, as a person moves
+  // the mouse between targets: a fresh window can lose its very first click.
+  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
   const { ctl } = host.cloud;
   const CLOUD = 'http://127.0.0.1:18765';
   const uploads = async () => (await (await fetch(CLOUD + '/_control/uploads')).json()).uploads;
