@@ -1,23 +1,11 @@
 #include "host/url_policy.h"
 
-#include <cctype>
 #include <string>
 
+#include "core/ascii.h"
 #include "host/config.h"
 
 namespace orlinex::host {
-namespace {
-
-bool starts_with_nocase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool is_app_url(std::string_view uri) {
     std::string origin = std::string(config::kOrigin);

@@ -1,4 +1,5 @@
 #include "hostile_server.h"
+#include "core/ascii.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,15 +27,6 @@ int wait_slice(int fd, short events) {
     return (p.revents & (POLLERR | POLLNVAL)) != 0 && (p.revents & events) == 0 ? -1 : 1;
 }
 
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char a = text[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (a != prefix[i]) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
