@@ -351,12 +351,26 @@ void AppWindow::install_shortcuts(GtkApplication* app) {
     gtk_application_set_accels_for_action(app, "app.quit", quit);
     gtk_application_set_accels_for_action(app, "window.close", close);
 
-    // Page zoom by keyboard or Ctrl+wheel stays off: the page is laid out for 100 %.
+    // Page zoom by keyboard or Ctrl+wheel stays off: the page is laid out for
+    // 100 %. Undo and redo get their usual keys: WebKit binds cut, copy,
+    // paste and select all in fields itself, but not these.
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     g_signal_connect(keys, "key-pressed",
-                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer) -> gboolean {
+                     G_CALLBACK(+[](GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType state,
+                                    gpointer) -> gboolean {
                          if ((state & GDK_CONTROL_MASK) == 0) return FALSE;
+                         auto* view = WEBKIT_WEB_VIEW(
+                             gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
+                         bool shift = (state & GDK_SHIFT_MASK) != 0;
+                         if ((keyval == GDK_KEY_z || keyval == GDK_KEY_Z) && !shift) {
+                             webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_UNDO);
+                             return TRUE;
+                         }
+                         if (((keyval == GDK_KEY_z || keyval == GDK_KEY_Z) && shift) || keyval == GDK_KEY_y) {
+                             webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_REDO);
+                             return TRUE;
+                         }
                          switch (keyval) {
                              case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_minus: case GDK_KEY_0:
                              case GDK_KEY_KP_Add: case GDK_KEY_KP_Subtract: case GDK_KEY_KP_0:
