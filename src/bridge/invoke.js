@@ -70,14 +70,19 @@
 
   // Files dropped on the window reach the page through the host, which calls
   // drag() with the pointer position; the page then sees its ordinary drag
-  // events, at the element under the pointer, with real File objects.
+  // events, at the element under the pointer. The host keeps the files: a
+  // drop carries, as the event's `hostFiles`, one {handle, name, type, size}
+  // per file, and the page passes the handle to the commands in place of the
+  // file's bytes.
   let dragTarget = null;
-  function fire(type, target, x, y, dataTransfer) {
-    target.dispatchEvent(new DragEvent(type, {
+  function fire(type, target, x, y, dataTransfer, hostFiles) {
+    const event = new DragEvent(type, {
       bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, dataTransfer,
-    }));
+    });
+    if (hostFiles) Object.defineProperty(event, 'hostFiles', { value: Object.freeze(hostFiles) });
+    target.dispatchEvent(event);
   }
-  async function drag(kind, x, y, files) {
+  function drag(kind, x, y, files) {
     if (kind === 'leave') {
       if (dragTarget) fire('dragleave', dragTarget, x, y, new DataTransfer());
       dragTarget = null;
@@ -94,22 +99,19 @@
       return;
     }
     if (kind === 'drop') {
-      const dataTransfer = new DataTransfer();
-      for (const file of files || []) {
-        try {
-          const blob = await (await fetch(file.url)).blob();
-          dataTransfer.items.add(new File([blob], file.name, { type: file.type }));
-        } catch (e) {
-          // A file that cannot be read is left out, as a browser leaves out a folder.
-        }
-      }
       dragTarget = null;
-      fire('drop', target, x, y, dataTransfer);
+      fire('drop', target, x, y, new DataTransfer(), Array.from(files || []));
     }
   }
 
+  // The host answers the page's file input itself and hands the chosen files
+  // over here, in the same form as a drop's, as the event "orlinex-files".
+  function chosen(files) {
+    window.dispatchEvent(new CustomEvent('orlinex-files', { detail: Object.freeze(Array.from(files || [])) }));
+  }
+
   Object.defineProperty(window, '@GLOBAL@', {
-    value: Object.freeze({ invoke, drag }),
+    value: Object.freeze({ invoke, drag, chosen }),
     writable: false, enumerable: false, configurable: false,
   });
 })();

@@ -2,7 +2,9 @@
 
 #include "bridge/args.h"
 #include "bridge/json_scan.h"
+#include "host/file_registry.h"
 #include "image/compress.h"
+#include "image/estimate.h"
 #include "keyring/session_store.h"
 #include "net/runtime.h"
 
@@ -13,17 +15,38 @@ using bridge::Call;
 using bridge::Reply;
 using bridge::Responder;
 
-bridge::Reply compress_image(Call call) {
+namespace {
+
+// A call's source: the bytes it carries under `bytes_key`, or the file its
+// `handle` names, read now. The handle is looked at first.
+Result<bridge::Bytes> source_bytes(Args& args, std::string_view bytes_key, const host::FileRegistry* files) {
+    auto handle = args.optional_string("handle");
+    if (!handle) return std::move(handle).take_error();
+    if (!*handle) return args.bytes(bytes_key);
+    if (files == nullptr) return fail(std::string(host::kUnknownHandle));
+    return files->read(**handle);
+}
+
+}  // namespace
+
+bridge::Reply compress_image(Call call, const host::FileRegistry* files, CompressionLane* lane) {
     auto args = Args::parse(call);
     if (!args) return Reply::failure(args.error());
-    auto data = args->bytes("data");
+    auto data = source_bytes(*args, "data", files);
     if (!data) return Reply::failure(data.error());
     auto quality = args->optional_number("quality");
     if (!quality) return Reply::failure(quality.error());
     auto lossless = args->optional_bool("lossless");
     if (!lossless) return Reply::failure(lossless.error());
 
-    auto result = image::compress_image(*data, image::CompressOptions{*quality, *lossless});
+    auto compress = [&](bool threads_to_spare) {
+        image::CompressOptions options{*quality, *lossless};
+        options.encoder_thread = threads_to_spare;
+        return image::compress_image(*data, options);
+    };
+    auto result = lane != nullptr
+                      ? lane->run_within_budget(image::compression_estimate(*data, lossless->value_or(false)), compress)
+                      : compress(false);
     if (!result) return Reply::failure(result.error());
     // The WebP bytes travel raw; "bytes" holds their place so the member order stays.
     std::string json = "{\"bytes\":null,\"width\":" + std::to_string(result->width) +
@@ -57,10 +80,10 @@ void api_fetch(Call call, Responder respond, net::Runtime& runtime) {
     });
 }
 
-void upload_image(Call call, Responder respond, net::Runtime& runtime) {
+void upload_image(Call call, Responder respond, net::Runtime& runtime, const host::FileRegistry* files) {
     auto args = Args::parse(call);
     if (!args) return respond(Reply::failure(args.error()));
-    auto bytes = args->bytes("bytes");
+    auto bytes = source_bytes(*args, "bytes", files);
     if (!bytes) return respond(Reply::failure(bytes.error()));
     auto filename = args->string("filename");
     if (!filename) return respond(Reply::failure(filename.error()));
@@ -100,14 +123,16 @@ bridge::Reply save_session(Call call, keyring::SessionStore& store) {
     return Reply::success("null");
 }
 
-bridge::CommandTable make_command_table(net::Runtime& runtime, std::shared_ptr<keyring::SessionStore> sessions) {
+bridge::CommandTable make_command_table(net::Runtime& runtime, std::shared_ptr<keyring::SessionStore> sessions,
+                                        std::shared_ptr<host::FileRegistry> files, CompressionLane& compression) {
     bridge::CommandTable table;
-    table.add({"compress_image", bridge::Lane::compression,
-               [](Call call, Responder respond) { respond(compress_image(std::move(call))); }});
+    table.add({"compress_image", bridge::Lane::compression, [files, &compression](Call call, Responder respond) {
+                   respond(compress_image(std::move(call), files.get(), &compression));
+               }});
     table.add({"api_fetch", bridge::Lane::network,
                [&runtime](Call call, Responder respond) { api_fetch(std::move(call), std::move(respond), runtime); }});
-    table.add({"upload_image", bridge::Lane::network, [&runtime](Call call, Responder respond) {
-                   upload_image(std::move(call), std::move(respond), runtime);
+    table.add({"upload_image", bridge::Lane::network, [&runtime, files](Call call, Responder respond) {
+                   upload_image(std::move(call), std::move(respond), runtime, files.get());
                }});
     // The secret store blocks on D-Bus: its commands run on the workers too.
     table.add({"load_session", bridge::Lane::network,
@@ -121,6 +146,19 @@ bridge::CommandTable make_command_table(net::Runtime& runtime, std::shared_ptr<k
 
 namespace orlinex::commands {
 
-void RuntimeExecutor::post(std::function<void()> task) { runtime_.post(std::move(task)); }
+void RuntimeExecutor::post(std::function<void()> task) {
+    runtime_.post(std::move(task));
+}
+
+}  // namespace orlinex::commands
+
+namespace orlinex::commands {
+
+CompressionLane::CompressionLane(unsigned threads, std::uint64_t budget_bytes)
+    : threads_(threads == 0 ? 1 : threads), budget_(budget_bytes), pool_(threads_) {}
+
+void CompressionLane::post(std::function<void()> task) {
+    pool_.post(std::move(task));
+}
 
 }  // namespace orlinex::commands

@@ -20,6 +20,5 @@ inline constexpr const char* kScheme = "orlinex";
 inline constexpr const char* kOrigin = "orlinex://localhost";
 inline constexpr const char* kPageUrl = "orlinex://localhost/index.html";
 inline constexpr const char* kInvokePath = "/.invoke";
-inline constexpr const char* kDroppedPath = "/.dropped/";
 
 }  // namespace orlinex::config

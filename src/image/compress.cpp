@@ -36,6 +36,7 @@ Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const
     settings.lossless = lossless;
     settings.quality = lossless ? LOSSLESS_QUALITY : clamp_quality(quality);
     settings.import = lossless ? PictureImport::argb : PictureImport::yuv;
+    settings.thread = options.encoder_thread;
     auto webp = encode_webp(std::move(rgba), width, height, settings);
     if (!webp) return std::move(webp).take_error();
 

@@ -11,8 +11,11 @@
 namespace orlinex::image {
 
 struct CompressOptions {
-    std::optional<float> quality;   // absent: 82; clamped to 1..100 in lossy mode
-    std::optional<bool> lossless;   // absent: false
+    std::optional<float> quality;  // absent: 82; clamped to 1..100 in lossy mode
+    std::optional<bool> lossless;  // absent: false
+    // Lets libwebp work on a second thread (its thread_level); the bytes are
+    // the same either way, only the time differs.
+    bool encoder_thread = false;
 };
 
 struct CompressResult {

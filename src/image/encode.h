@@ -24,12 +24,13 @@ struct EncodeSettings {
     float quality = DEFAULT_QUALITY;  // used as given; the caller clamps it
     bool lossless = false;
     PictureImport import = PictureImport::yuv;
+    bool thread = false;  // libwebp's thread_level 1: same bytes, maybe sooner
 };
 
 // Encodes width × height pixels of straight RGBA. The array is taken over and
 // released as soon as libwebp holds its own copy of the pixels. Fails with a
 // text beginning "WebP encoding failed: ".
-Result<std::vector<std::uint8_t>> encode_webp(SampleArray<std::uint8_t> rgba, std::uint32_t width,
-                                              std::uint32_t height, const EncodeSettings& settings);
+Result<std::vector<std::uint8_t>> encode_webp(SampleArray<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                              const EncodeSettings& settings);
 
 }  // namespace orlinex::image

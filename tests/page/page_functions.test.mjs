@@ -289,3 +289,11 @@ test('planText, quotaText and quotaPercent', () => {
   ];
   for (const [count, quota, pct] of cases) assert.equal(h.quotaPercent(count, quota), pct, `${count}/${quota}`);
 });
+
+test('progress texts and the issue window', () => {
+  assert.equal(h.progressText(3, 16), '正在压缩 3 / 16');
+  assert.equal(h.summaryText(14, 2), '完成：成功 14 个，失败 2 个');
+  for (const [processors, window] of [[2, 3], [8, 9], [1, 2], [undefined, 3], [0, 3], [1000, 65]]) {
+    assert.equal(h.issueWindow(processors), window, String(processors));
+  }
+});

@@ -35,10 +35,13 @@ const host = {
   async screenshot(path) { await post({ op: 'screenshot', path }); },
   async readFile(path) { return post({ op: 'readFile', path }); },
   async writeFile(path, base64) { await post({ op: 'writeFile', path, base64 }); },
+  async removeFile(path) { await post({ op: 'removeFile', path }); },
   async listDir(path) { return post({ op: 'listDir', path }); },
   async grepDir(path, text) { return post({ op: 'grepDir', path, text }); },
   async window() { return post({ op: 'window' }); },
   async env(name) { return post({ op: 'env', name }); },
+  // The compression lane: {threads, inFlight, peak} (calls compressing at once).
+  async compressionStats() { return post({ op: 'compressionStats' }); },
   async close() { await post({ op: 'close' }); },
   async waitFor(expression, ms = 10000) {
     const deadline = Date.now() + ms;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge/dispatch.h"
+#include "commands/commands.h"
 #include "platform/app.h"
 
 namespace orlinex::net {
@@ -20,14 +21,15 @@ class Runtime;
 namespace orlinex::keyring {
 class SessionStore;
 }
+namespace orlinex::host {
+class FileRegistry;
+}
 
 namespace orlinex::platform {
 
-struct DroppedFile {
-    std::string path;
-    std::string name;
-    std::string mime;
-};
+// Asks the user for files to open; calls `answer` once with the chosen paths
+// (empty when cancelled). Returns false to let the default dialog ask.
+using FileChooser = std::function<bool(bool multiple, std::function<void(std::vector<std::string>)> answer)>;
 
 class AppWindow {
 public:
@@ -47,18 +49,26 @@ public:
     void deliver_drag_over(double x, double y);
     void deliver_drag_leave();
 
+    // Replaces the dialog that answers the page's file input (the test
+    // harness answers it with paths of its own, through the same path).
+    void set_file_chooser(FileChooser chooser) { file_chooser_ = std::move(chooser); }
+    // The compression lane's counts, for the test harness.
+    commands::CompressionStats compression_stats() const { return compression_lane_->stats(); }
+
 private:
     AppWindow() = default;
     void build(GtkApplication* app, const AppOptions& options);
     void install_policies();
     void install_drop_target();
+    void install_file_chooser();
+    void choose_files(WebKitFileChooserRequest* request);
+    void deliver_chosen(const std::vector<std::string>& paths);
     void install_downloads();
     void install_shortcuts(GtkApplication* app);
     void set_icon();
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
     void handle_invoke(WebKitURISchemeRequest* request);
-    void serve_dropped(WebKitURISchemeRequest* request, const std::string& token);
     void call_page_drag(const char* kind, double x, double y, const std::string& files_json);
 
     AppOptions options_;
@@ -72,12 +82,13 @@ private:
     // Cleared when the window goes, so that late replies from worker threads
     // find nothing to settle.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    std::map<std::string, DroppedFile> dropped_;
+    std::shared_ptr<host::FileRegistry> files_;
+    FileChooser file_chooser_;
 
     // Command lanes. The runtime outlives the dispatcher's use of it.
     std::unique_ptr<net::Runtime> runtime_;
     std::unique_ptr<bridge::Executor> network_lane_;
-    std::unique_ptr<bridge::SerialThread> compression_lane_;
+    std::unique_ptr<commands::CompressionLane> compression_lane_;
     std::unique_ptr<bridge::Dispatcher> dispatcher_;
 };
 

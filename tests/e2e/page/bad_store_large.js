@@ -16,7 +16,7 @@ async (host) => {
   new MutationObserver(() => { renders++; }).observe($('pageInfo'), { childList: true });
   await host.chooseFiles([files + '/photo.png']);
   await click('#drop label');
-  await host.waitFor(() => renders > 0, 60000);
+  await host.waitFor(() => renders > 0 && lists.size === 0, 60000);
   check($('pageInfo').textContent === '第 1 / 4001 页 · 共 20001 条', $('pageInfo').textContent);
   const stored = JSON.parse(localStorage.getItem('ox_history_v1'));
   check(stored.length === 500 && stored[0].name === 'photo.webp' && stored[1].id === 'g20000', 'newest 500 stored');
@@ -29,7 +29,7 @@ async (host) => {
   const started = performance.now();
   await host.chooseFiles([files + '/photo.png']);
   await click('#drop label');
-  await host.waitFor(() => renders > 1, 60000);
+  await host.waitFor(() => history.length === 100002 && lists.size === 0, 60000);
   const took = Math.round(performance.now() - started);
   check($('pageInfo').textContent === '第 1 / 20001 页 · 共 100002 条', $('pageInfo').textContent);
   check(history[0].name === 'photo-80001.webp', 'a free name among 100,001: ' + history[0].name);

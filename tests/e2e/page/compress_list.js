@@ -15,13 +15,13 @@ async (host) => {
     const before = renders;
     await host.chooseFiles(paths.map((p) => files + '/' + p));
     await click('#drop label');
-    await host.waitFor(() => renders > before, 60000);
+    await host.waitFor(() => renders > before && lists.size === 0, 60000);
   };
   const size = async (name) => atob(await host.readFile(files + '/' + name)).length;
   const kbText = (b) => b >= 1048576 ? (Math.round(b * 100 / 1048576) / 100).toFixed(2) + ' MB' : (Math.round(b * 10 / 1024) / 10).toFixed(1) + ' KB';
 
   await pick(['photo.jpg', 'notes.txt', 'photo.png']);
-  check(renders === 1, 'one render per list, got ' + renders);
+  check($('progressText').textContent === '完成：成功 2 个，失败 1 个' && !$('failures').hidden, 'summary of the list: ' + $('progressText').textContent);
   check(toasts.length === 1 && toasts[0].startsWith('notes.txt 压缩失败：') && toasts[0].length > 'notes.txt 压缩失败：'.length, 'one failure toast: ' + toasts);
   let rows = cells();
   check(rows.length === 2, 'two records');

@@ -13,7 +13,7 @@ async (host) => {
     const before = renders;
     await host.chooseFiles(paths.map((p) => files + '/' + p));
     await click('#drop label');
-    await host.waitFor(() => renders > before, 60000);
+    await host.waitFor(() => renders > before && lists.size === 0, 60000);
   };
   const names = () => [...$('rows').rows].map((tr) => tr.cells[0].textContent).join();
   const asked = [];

@@ -18,7 +18,7 @@ async (host) => {
 
   await host.chooseFiles([files + '/photo.jpg']);
   await click('#drop label');
-  await host.waitFor(() => renders > 0, 60000);
+  await host.waitFor(() => renders > 0 && lists.size === 0, 60000);
   check(!$('pager').hidden && getComputedStyle($('pager')).display === 'flex', 'sixth record: pager shown');
   check(info() === '第 1 / 2 页 · 共 6 条', info());
   check($('prev').disabled && !$('next').disabled, 'first page buttons');

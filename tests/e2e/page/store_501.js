@@ -23,7 +23,7 @@ async (host) => {
 
   await host.chooseFiles([files + '/photo.jpg']);
   await click('#drop label');
-  await host.waitFor(() => renders > 0, 60000);
+  await host.waitFor(() => renders > 0 && lists.size === 0, 60000);
   check($('pageInfo').textContent === '第 1 / 101 页 · 共 501 条', $('pageInfo').textContent);
   const fresh = cells()[0];
   check(fresh[0] === 'photo.webp' && fresh[6] === '下载' && fresh[7] === '上传', 'this run\'s record: ' + fresh);
