@@ -1,5 +1,7 @@
-// Files dropped on the window reach the page as its own drag events, with the
-// files' names, types and bytes, at the element under the pointer.
+// Files dropped on the window reach the page as its own drag events, at the
+// element under the pointer, carrying the files as host handles with their
+// names, types and sizes (never a path); the commands read a file by its
+// handle, and a handle the host did not give is refused.
 async (host) => {
   const check = (cond, what) => { if (!cond) throw new Error(what); };
   const files = await host.env('ORLINEX_TEST_FILES');
@@ -9,7 +11,7 @@ async (host) => {
   const events = [];
   let dropped = null;
   for (const type of ['dragenter', 'dragover', 'dragleave', 'drop']) {
-    zone.addEventListener(type, (e) => { e.preventDefault(); events.push(type); if (type === 'drop') dropped = [...e.dataTransfer.files]; });
+    zone.addEventListener(type, (e) => { e.preventDefault(); events.push(type); if (type === 'drop') dropped = e.hostFiles; });
   }
   await host.dragOver(zone);
   await host.waitFor(() => events.includes('dragover'), 5000);
@@ -20,9 +22,18 @@ async (host) => {
   check(dropped.length === 2, 'two files');
   check(dropped[0].name === 'photo.jpg' && dropped[0].type === 'image/jpeg', dropped[0].name + ' ' + dropped[0].type);
   check(dropped[1].name === 'notes.txt', dropped[1].name);
+  check(dropped.every((f) => Object.keys(f).join() === 'handle,name,type,size' && /^[0-9a-f]{32}$/.test(f.handle)), 'handles only: ' + JSON.stringify(dropped));
   const expected = atob(await host.readFile(files + '/photo.jpg'));
-  const got = new Uint8Array(await dropped[0].arrayBuffer());
-  check(got.length === expected.length && got.every((b, i) => b === expected.charCodeAt(i)), 'bytes of photo.jpg');
+  check(dropped[0].size === expected.length, 'size of photo.jpg');
+  const invoke = window.orlinex.invoke;
+  const result = await invoke('compress_image', { handle: dropped[0].handle });
+  check(result.original_size === expected.length && result.width === 640, 'the host read photo.jpg: ' + result.original_size);
+  const notImage = await invoke('compress_image', { handle: dropped[1].handle }).then(() => 'resolved', (e) => e);
+  check(notImage.startsWith('decode failed: '), notImage);
+  const forged = await invoke('compress_image', { handle: '0'.repeat(32) }).then(() => 'resolved', (e) => e);
+  check(forged === 'unknown file handle', forged);
+  const badType = await invoke('compress_image', { handle: 7 }).then(() => 'resolved', (e) => e);
+  check(badType.startsWith('invalid args `handle` for command `compress_image`'), badType);
   // A drop elsewhere changes nothing.
   zone.remove();
   await host.dropFiles('body', [files + '/photo.jpg']);
