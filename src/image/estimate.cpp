@@ -82,9 +82,7 @@ std::optional<HeaderInfo> webp_header(std::span<const std::uint8_t> d) {
     return info;
 }
 
-}  // namespace
-
-std::optional<HeaderInfo> read_header(std::span<const std::uint8_t> data) {
+std::optional<HeaderInfo> parse_header(std::span<const std::uint8_t> data) {
     const auto format = detect_format(data);
     if (!format) return std::nullopt;
     switch (*format) {
@@ -99,6 +97,15 @@ std::optional<HeaderInfo> read_header(std::span<const std::uint8_t> data) {
         default:
             return std::nullopt;
     }
+}
+
+}  // namespace
+
+std::optional<HeaderInfo> read_header(std::span<const std::uint8_t> data) {
+    auto info = parse_header(data);
+    // TurboJPEG reads a stream that ends before its frame as an image of no size.
+    if (info && (info->width == 0 || info->height == 0)) return std::nullopt;
+    return info;
 }
 
 std::uint64_t compression_estimate(std::span<const std::uint8_t> data, bool lossless) {

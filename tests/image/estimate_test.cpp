@@ -48,7 +48,7 @@ TEST(Estimate, UnreadableHeadersAreChargedLittle) {
         {'B', 'M', 0, 0},                                     // known, but not decoded
     };
     for (const auto& file : cases) {
-        EXPECT_FALSE(read_header(file));
+        EXPECT_FALSE(read_header(file)) << file.size() << " bytes";
         EXPECT_LE(compression_estimate(file, false), (1u << 20) + file.size());
     }
 }
