@@ -48,6 +48,8 @@ async (host) => {
   }
   if (mode === 'memory') {
     await pause(5000);
+    await host.writeFile((await host.window()).dataDir + '/idle-mark', '');
+    await pause(500);
     const ms = await pick(paths);
     await pause(3000);
     return { files: paths.length, ms: Math.round(ms) };

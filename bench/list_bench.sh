@@ -22,7 +22,7 @@ sample_web_rss() {
   local root="$1" web=""
   while kill -0 "$root" 2>/dev/null; do
     if [ -z "$web" ]; then
-      for p in $(pgrep -f WebKitWebProcess || true); do
+      for p in $(pgrep WebKitWebProces || true); do
         local q="$p"
         while [ "$q" -gt 1 ]; do
           [ "$q" = "$root" ] && { web="$p"; break; }
@@ -31,7 +31,13 @@ sample_web_rss() {
         [ -n "$web" ] && break
       done
     fi
-    [ -n "$web" ] && awk '/VmRSS/ {print $2}' "/proc/$web/status" 2>/dev/null >> "$TMP/rss" || true
+    if [ -n "$web" ]; then
+      local kb
+      kb=$(awk '/VmRSS/ {print $2}' "/proc/$web/status" 2>/dev/null || true)
+      [ -n "$kb" ] && echo "$kb" >> "$TMP/rss"
+      # The scenario marks the moment it picks the files: the page is idle.
+      [ -e "$TMP/data/idle-mark" ] && [ ! -s "$TMP/idle" ] && [ -n "$kb" ] && echo "$kb" > "$TMP/idle"
+    fi
     sleep 0.1
   done
 }
@@ -60,8 +66,9 @@ case "$MODE" in
     for f in "$@"; do "$BUILD/orlinex-bench" compress --repeat 3 "$f"; done
     ;;
   memory)
-    # The first samples are the idle page; the largest is the peak.
-    idle=$(head -n 30 "$TMP/rss" | sort -n | head -n 1)
+    # Idle: the page loaded and waiting, just before the pick; the peak: the
+    # largest sample.
+    idle=$(cat "$TMP/idle")
     peak=$(sort -n "$TMP/rss" | tail -n 1)
     echo "web process RSS: idle $((idle / 1024)) MB, peak $((peak / 1024)) MB, growth $(((peak - idle) / 1024)) MB"
     ;;
