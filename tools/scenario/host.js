@@ -15,6 +15,16 @@ const host = {
   // Small helpers every scenario uses.
   check(cond, what) { if (!cond) throw new Error(what); },
   $: (id) => document.getElementById(id),
+  // The texts the page's toast shows from now on, in order.
+  watchToasts() {
+    const seen = [];
+    const el = document.getElementById('toast');
+    new MutationObserver(() => seen.push(el.textContent)).observe(el, { childList: true });
+    return seen;
+  },
+  // A click with the pointer parked on the title first, as a person moves the
+  // mouse between targets: a fresh window can lose its very first click.
+  async parkedClick(selector) { await host.click('header h1'); await host.click(selector); },
   // The fake cloud service's switches and the requests it has seen.
   cloud: {
     base: CLOUD,

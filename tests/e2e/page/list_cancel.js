@@ -3,10 +3,9 @@
 // and the strip goes.
 async (host) => {
   const { check, $ } = host;
-  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
+  const click = host.parkedClick;
   const files = await host.env('ORLINEX_TEST_FILES');
-  const toasts = [];
-  new MutationObserver(() => toasts.push($('toast').textContent)).observe($('toast'), { childList: true });
+  const toasts = host.watchToasts();
   // Compression calls the page has issued, counted where they leave it.
   let issued = 0;
   const realFetch = window.fetch;

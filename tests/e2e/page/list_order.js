@@ -5,12 +5,9 @@
 // failure, which stays until dismissed.
 async (host) => {
   const { check, $ } = host;
-  // The pointer is parked on the title before each click, as a person moves
-  // the mouse between targets: a fresh window can lose its very first click.
-  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
+  const click = host.parkedClick;
   const files = await host.env('ORLINEX_TEST_FILES');
-  const toasts = [];
-  new MutationObserver(() => toasts.push($('toast').textContent)).observe($('toast'), { childList: true });
+  const toasts = host.watchToasts();
   // Every state the strip and the table were seen in, and the history's
   // names each time a record entered.
   const seen = [];

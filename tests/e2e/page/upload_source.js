@@ -4,13 +4,12 @@
 // file is back.
 async (host) => {
   const { check, $ } = host;
-  const click = async (selector) => { await host.click('header h1'); await host.click(selector); };
+  const click = host.parkedClick;
   const { ctl } = host.cloud;
   const uploads = async () => (await (await fetch(host.cloud.base + '/_control/uploads')).json()).uploads;
   const files = await host.env('ORLINEX_TEST_FILES');
   const dir = (await host.env('ORLINEX_TEST_WORKDIR')) + '/sources';
-  const toasts = [];
-  new MutationObserver(() => toasts.push($('toast').textContent)).observe($('toast'), { childList: true });
+  const toasts = host.watchToasts();
   const rowOf = (name) => [...$('rows').rows].find((tr) => tr.cells[0].textContent === name);
   const button = (name) => rowOf(name).cells[7].querySelector('button');
 
