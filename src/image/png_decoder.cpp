@@ -19,9 +19,12 @@ struct Target {
     DecodedPixelType type;
 };
 
-Target choose_target(const spng_ihdr& ihdr, bool has_trns) {
+Target choose_target(const spng_ihdr& ihdr, bool has_trns, bool rgba8) {
     const bool deep = ihdr.bit_depth == 16;
     const int trns = has_trns ? SPNG_DECODE_TRNS : 0;
+    // libspng expands every 8-bit-or-less colour type to RGBA itself, the same
+    // way the stored layouts are expanded afterwards, without a second array.
+    if (rgba8 && !deep) return Target{SPNG_FMT_RGBA8, trns, DecodedPixelType::rgba8};
     switch (ihdr.color_type) {
         case SPNG_COLOR_TYPE_GRAYSCALE:
             if (deep) {
@@ -52,18 +55,42 @@ Target choose_target(const spng_ihdr& ihdr, bool has_trns) {
 Error spng_failure(int code) {
     switch (code) {
         case SPNG_IO_EOF:
-        case SPNG_IO_ERROR: return fail(std::string(kUnexpectedEnd));
-        case SPNG_EMEM: return fail(std::string(kMemoryLimitExceeded));
+        case SPNG_IO_ERROR:
+            return fail(std::string(kUnexpectedEnd));
+        case SPNG_EMEM:
+            return fail(std::string(kMemoryLimitExceeded));
         case SPNG_EUSER_WIDTH:
-        case SPNG_EUSER_HEIGHT: return fail(std::string(kImageSizeExceedsLimit));
-        case SPNG_ECHUNK_LIMITS: return fail(std::string(kMemoryLimitExceeded));
-        default: return format_error(ImageFormat::Png, spng_strerror(code));
+        case SPNG_EUSER_HEIGHT:
+            return fail(std::string(kImageSizeExceedsLimit));
+        case SPNG_ECHUNK_LIMITS:
+            return fail(std::string(kMemoryLimitExceeded));
+        default:
+            return format_error(ImageFormat::Png, spng_strerror(code));
     }
+}
+
+// The iCCP profile, already inflated by libspng within the chunk limits. An
+// sRGB chunk says sRGB whatever else the file holds; a damaged or oversized
+// profile is passed over like a missing one.
+std::vector<std::uint8_t> embedded_profile(spng_ctx* ctx, Budget& budget) {
+    std::uint8_t rendering_intent = 0;
+    if (spng_get_srgb(ctx, &rendering_intent) == 0) return {};
+    spng_iccp iccp{};
+    if (spng_get_iccp(ctx, &iccp) != 0 || iccp.profile == nullptr) return {};
+    return copy_profile({reinterpret_cast<const std::uint8_t*>(iccp.profile), iccp.profile_len}, budget);
 }
 
 }  // namespace
 
-Result<Decoded> decode_png(std::span<const std::uint8_t> data, Budget& budget) {
+std::vector<std::uint8_t> png_profile(std::span<const std::uint8_t> data, Budget& budget) {
+    SpngContext ctx(spng_ctx_new(0));
+    if (!ctx) return {};
+    spng_set_png_buffer(ctx.get(), data.data(), data.size());
+    spng_set_chunk_limits(ctx.get(), DECODE_ALLOC_LIMIT, DECODE_ALLOC_LIMIT);
+    return embedded_profile(ctx.get(), budget);
+}
+
+Result<Decoded> decode_png(std::span<const std::uint8_t> data, Budget& budget, const Request& request) {
     SpngContext ctx(spng_ctx_new(0));
     if (!ctx) return fail(std::string(kMemoryLimitExceeded));
     spng_set_png_buffer(ctx.get(), data.data(), data.size());
@@ -76,10 +103,15 @@ Result<Decoded> decode_png(std::span<const std::uint8_t> data, Budget& budget) {
     spng_trns trns{};
     const int trns_rc = spng_get_trns(ctx.get(), &trns);
     if (trns_rc != 0 && trns_rc != SPNG_ECHUNKAVAIL) return spng_failure(trns_rc);
-    const Target target = choose_target(ihdr, trns_rc == 0);
+    const Target target = choose_target(ihdr, trns_rc == 0, request.rgba8_for(ihdr.width, ihdr.height));
 
     auto image = allocate_within(budget, ihdr.width, ihdr.height, target.type);
     if (!image) return std::move(image).take_error();
+    Decoded decoded;
+    const bool grey =
+        ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE || ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+    decoded.space = grey ? ColourSpace::grey : ColourSpace::rgb;
+    if (request.profile) decoded.icc = embedded_profile(ctx.get(), budget);
     // Ancillary chunks may keep at most what is left of the budget.
     const std::size_t left = static_cast<std::size_t>(budget.remaining());
     spng_set_chunk_limits(ctx.get(), left, left);
@@ -87,19 +119,19 @@ Result<Decoded> decode_png(std::span<const std::uint8_t> data, Budget& budget) {
     std::size_t expected = 0;
     if (int rc = spng_decoded_image_size(ctx.get(), target.format, &expected); rc != 0) return spng_failure(rc);
     void* out = is_16_bit(target.type) ? static_cast<void*>(image->samples16.data())
-                                        : static_cast<void*>(image->samples8.data());
+                                       : static_cast<void*>(image->samples8.data());
     const std::size_t out_len = is_16_bit(target.type) ? image->samples16.size() * 2 : image->samples8.size();
     if (expected != out_len) return format_error(ImageFormat::Png, "unexpected decoded image size");
     if (int rc = spng_decode_image(ctx.get(), out, out_len, target.format, target.flags); rc != 0) {
         return spng_failure(rc);
     }
 
-    int orientation = 1;
     spng_exif exif{};
     if (spng_get_exif(ctx.get(), &exif) == 0 && exif.data != nullptr) {
-        orientation = exif_orientation({reinterpret_cast<const std::uint8_t*>(exif.data), exif.length});
+        decoded.orientation = exif_orientation({reinterpret_cast<const std::uint8_t*>(exif.data), exif.length});
     }
-    return Decoded{std::move(*image), orientation};
+    decoded.image = std::move(*image);
+    return decoded;
 }
 
 }  // namespace orlinex::image::detail
