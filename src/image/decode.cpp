@@ -229,7 +229,7 @@ Result<DecodedImage> decode_image(std::span<const std::uint8_t> data, const Deco
     if (!decoded) return std::move(decoded).take_error();
     DecodedImage& image = decoded->image;
     if (!decoded->icc.empty() && image.width <= MAX_IMAGE_SIDE && image.height <= MAX_IMAGE_SIDE) {
-        detail::convert_to_srgb(image, decoded->space, decoded->icc, budget);
+        detail::convert_to_srgb(image, decoded->space, decoded->icc, budget, options.rgba8);
     }
     return detail::apply_orientation(std::move(image), decoded->orientation);
 }

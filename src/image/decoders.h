@@ -101,11 +101,19 @@ std::vector<std::uint8_t> png_profile(std::span<const std::uint8_t> data, Budget
 std::vector<std::uint8_t> jpeg_profile(std::span<const std::uint8_t> data, Budget& budget);
 std::vector<std::uint8_t> webp_profile(std::span<const std::uint8_t> data, Budget& budget);
 
-// Converts the decoded pixels from the colours of `icc` to sRGB in place: RGB
-// and RGBA at their own depth, grey through a grey profile into RGB or RGBA.
-// Leaves the image as it is when the profile is sRGB or cannot be used for an
-// image of `space`; alpha is never touched.
-void convert_to_srgb(DecodedImage& image, ColourSpace space, std::span<const std::uint8_t> icc, Budget& budget);
+// Whether `icc` is used to convert an image stored in `space` (a quick look:
+// the profile is parsed, no transform is built). The decoders ask before
+// choosing their output layout, since a converted image is read from the
+// layout it is stored in.
+bool converts(std::span<const std::uint8_t> icc, ColourSpace space);
+
+// Converts the decoded pixels from the colours of `icc` to sRGB: RGB and RGBA
+// at their own depth, grey through a grey profile into RGB or RGBA. With
+// `rgba8`, 8-bit results come as rgba8 (a fresh array where the stored layout
+// has fewer channels). Leaves the image as it is when the profile is sRGB or
+// cannot be used for an image of `space`; alpha is never touched.
+void convert_to_srgb(DecodedImage& image, ColourSpace space, std::span<const std::uint8_t> icc, Budget& budget,
+                     bool rgba8);
 
 // CMYK as libjpeg delivers it (inverted) into the rgb8 or rgba8 `image`
 // through a CMYK profile; false, with nothing written, when `icc` is not a

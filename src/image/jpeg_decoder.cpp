@@ -124,8 +124,12 @@ Result<Decoded> decode_jpeg(std::span<const std::uint8_t> data, Budget& budget, 
     const auto h = static_cast<std::uint32_t>(height);
     const bool grey = colorspace == TJCS_GRAY;
     const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
-    const bool rgba = request.rgba8_for(w, h);
     const MarkerInfo markers = scan_markers(data);
+    Decoded decoded;
+    decoded.space = grey ? ColourSpace::grey : ColourSpace::rgb;
+    if (request.profile) decoded.icc = assemble_icc_segments(markers.icc, budget);
+    // A CMYK file is always converted from its own array, so it may take RGBA.
+    const bool rgba = request.rgba8_for(w, h) && (cmyk || !converts(decoded.icc, decoded.space));
 
     const DecodedPixelType type = rgba   ? DecodedPixelType::rgba8
                                   : grey ? DecodedPixelType::grey8
@@ -138,9 +142,6 @@ Result<Decoded> decode_jpeg(std::span<const std::uint8_t> data, Budget& budget, 
     const std::uint64_t coefficients = markers.progressive ? padded * (grey ? 1 : 4) * 2 : 0;
     const std::uint64_t cmyk_bytes = cmyk ? std::uint64_t(w) * h * 4 : 0;
     if (!budget.take(coefficients + cmyk_bytes)) return fail(std::string(kMemoryLimitExceeded));
-    Decoded decoded;
-    decoded.space = grey ? ColourSpace::grey : ColourSpace::rgb;
-    if (request.profile) decoded.icc = assemble_icc_segments(markers.icc, budget);
 
     // A progressive file with hundreds of scans is refused rather than decoded
     // for minutes.

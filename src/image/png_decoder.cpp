@@ -103,15 +103,16 @@ Result<Decoded> decode_png(std::span<const std::uint8_t> data, Budget& budget, c
     spng_trns trns{};
     const int trns_rc = spng_get_trns(ctx.get(), &trns);
     if (trns_rc != 0 && trns_rc != SPNG_ECHUNKAVAIL) return spng_failure(trns_rc);
-    const Target target = choose_target(ihdr, trns_rc == 0, request.rgba8_for(ihdr.width, ihdr.height));
-
-    auto image = allocate_within(budget, ihdr.width, ihdr.height, target.type);
-    if (!image) return std::move(image).take_error();
     Decoded decoded;
     const bool grey =
         ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE || ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
     decoded.space = grey ? ColourSpace::grey : ColourSpace::rgb;
     if (request.profile) decoded.icc = embedded_profile(ctx.get(), budget);
+    const bool rgba8 = request.rgba8_for(ihdr.width, ihdr.height) && !converts(decoded.icc, decoded.space);
+    const Target target = choose_target(ihdr, trns_rc == 0, rgba8);
+
+    auto image = allocate_within(budget, ihdr.width, ihdr.height, target.type);
+    if (!image) return std::move(image).take_error();
     // Ancillary chunks may keep at most what is left of the budget.
     const std::size_t left = static_cast<std::size_t>(budget.remaining());
     spng_set_chunk_limits(ctx.get(), left, left);

@@ -4,8 +4,11 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 #include "core/handle.h"
 #include "image/decoders.h"
@@ -156,16 +159,35 @@ void convert_grey(cmsHPROFILE profile, DecodedImage& image, std::span<const T> g
 }
 
 // Runs the transform over `pixels` pixels, `in_stride` and `out_stride`
-// bytes each; in place when both point at the same array.
+// bytes each, in place when both point at the same array. A large image is
+// split among the processor's cores: a run changes nothing in the transform,
+// so the parts can run at the same time.
 void run(cmsHTRANSFORM transform, const void* in, void* out, std::size_t pixels, std::size_t in_stride,
          std::size_t out_stride) {
-    constexpr std::size_t kChunk = std::size_t(1) << 20;
     const auto* src = static_cast<const std::uint8_t*>(in);
     auto* dst = static_cast<std::uint8_t*>(out);
-    for (std::size_t done = 0; done < pixels; done += kChunk) {
-        const std::size_t n = std::min(kChunk, pixels - done);
-        cmsDoTransform(transform, src + done * in_stride, dst + done * out_stride, static_cast<cmsUInt32Number>(n));
+    auto part = [=](std::size_t from, std::size_t to) {
+        constexpr std::size_t kChunk = std::size_t(1) << 20;
+        for (std::size_t done = from; done < to; done += kChunk) {
+            const std::size_t n = std::min(kChunk, to - done);
+            cmsDoTransform(transform, src + done * in_stride, dst + done * out_stride, static_cast<cmsUInt32Number>(n));
+        }
+    };
+    constexpr std::size_t kPixelsPerPart = std::size_t(1) << 20;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts = std::clamp<std::size_t>(std::min(cores, pixels / kPixelsPerPart), 1, 4);
+    const std::size_t share = pixels / parts;
+    std::vector<std::thread> helpers;
+    for (std::size_t p = 1; p < parts; ++p) {
+        const std::size_t from = p * share, to = p + 1 == parts ? pixels : (p + 1) * share;
+        try {
+            helpers.emplace_back(part, from, to);
+        } catch (const std::system_error&) {
+            part(from, to);  // no thread to be had: done here
+        }
     }
+    part(0, share);
+    for (auto& helper : helpers) helper.join();
 }
 
 DecodedPixelType colour_type_for(DecodedPixelType grey) {
@@ -221,24 +243,34 @@ std::vector<std::uint8_t> assemble_icc_segments(std::span<const IccSegment> segm
     return icc;
 }
 
-void convert_to_srgb(DecodedImage& image, ColourSpace space, std::span<const std::uint8_t> icc, Budget& budget) {
+bool converts(std::span<const std::uint8_t> icc, ColourSpace space) {
+    return !icc.empty() && judge(icc, space).use == ProfileUse::convert;
+}
+
+void convert_to_srgb(DecodedImage& image, ColourSpace space, std::span<const std::uint8_t> icc, Budget& budget,
+                     bool rgba8) {
     if (space == ColourSpace::cmyk) return;
     Judged judged = judge(icc, space);
     if (judged.use != ProfileUse::convert) return;
     const bool deep = is_16_bit(image.type);
     const std::size_t pixels = std::size_t(image.width) * image.height;
     const unsigned channels = channel_count(image.type);
+    // The result has colour channels, and alpha where the source has it or
+    // the caller asks for RGBA.
+    DecodedPixelType type = channels == 4 ? image.type : colour_type_for(image.type);
+    if (rgba8 && !deep) type = DecodedPixelType::rgba8;
+    DecodedImage fresh;
+    if (type != image.type) {
+        if (!budget.take(sample_bytes(image.width, image.height, type))) return;
+        fresh = DecodedImage::allocate(image.width, image.height, type);
+    }
+    DecodedImage& target = type != image.type ? fresh : image;
+    const unsigned out_channels = channel_count(type);
+    if (out_channels == 4 && channels != 4 && channels != 2) {
+        // Opaque: the transform leaves the alpha channel as it finds it.
+        for (std::size_t i = 0; i < pixels; ++i) target.samples8[4 * i + 3] = 255;
+    }
     if (space == ColourSpace::grey) {
-        // Grey samples read as grey, written as RGB: in place where the grey
-        // was already spread over RGBA, into a colour array otherwise.
-        DecodedImage colour;
-        if (channels <= 2) {
-            const auto type = colour_type_for(image.type);
-            if (!budget.take(sample_bytes(image.width, image.height, type))) return;
-            colour = DecodedImage::allocate(image.width, image.height, type);
-        }
-        DecodedImage& target = channels <= 2 ? colour : image;
-        const unsigned out_channels = channel_count(target.type);
         if (deep) {
             convert_grey<std::uint16_t>(judged.profile.get(), image, image.samples16.span(), channels,
                                         target.samples16.data(), out_channels);
@@ -246,24 +278,23 @@ void convert_to_srgb(DecodedImage& image, ColourSpace space, std::span<const std
             convert_grey<std::uint8_t>(judged.profile.get(), image, image.samples8.span(), channels,
                                        target.samples8.data(), out_channels);
         }
-        if (channels == 2) {
-            for (std::size_t i = 0; i < pixels; ++i) {
-                if (deep) {
-                    colour.samples16[4 * i + 3] = image.samples16[2 * i + 1];
-                } else {
-                    colour.samples8[4 * i + 3] = image.samples8[2 * i + 1];
-                }
+        for (std::size_t i = 0; channels == 2 && i < pixels; ++i) {
+            if (deep) {
+                target.samples16[4 * i + 3] = image.samples16[2 * i + 1];
+            } else {
+                target.samples8[4 * i + 3] = image.samples8[2 * i + 1];
             }
         }
-        if (channels <= 2) image = std::move(colour);
-        return;
+    } else {
+        const Transform transform = to_srgb(judged.profile.get(), layout(ColourSpace::rgb, channels - 3, deep),
+                                            layout(ColourSpace::rgb, out_channels - 3, deep));
+        if (!transform) return;
+        const std::size_t bytes = deep ? 2 : 1;
+        const void* in = deep ? static_cast<const void*>(image.samples16.data()) : image.samples8.data();
+        void* out = deep ? static_cast<void*>(target.samples16.data()) : target.samples8.data();
+        run(transform.get(), in, out, pixels, channels * bytes, out_channels * bytes);
     }
-    const auto format = layout(ColourSpace::rgb, channels - 3, deep);
-    const Transform transform = to_srgb(judged.profile.get(), format, format);
-    if (!transform) return;
-    void* samples = deep ? static_cast<void*>(image.samples16.data()) : static_cast<void*>(image.samples8.data());
-    const std::size_t stride = channels * (deep ? 2 : 1);
-    run(transform.get(), samples, samples, pixels, stride, stride);
+    if (type != image.type) image = std::move(fresh);
 }
 
 bool cmyk_to_srgb(std::span<const std::uint8_t> icc, const std::uint8_t* cmyk, DecodedImage& image) {

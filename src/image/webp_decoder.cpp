@@ -126,7 +126,10 @@ Result<Decoded> decode_webp(std::span<const std::uint8_t> bytes, Budget& budget,
     // the canvas leaves some of it so even when no frame has alpha: it is
     // always delivered with its alpha, which the encoder drops again when
     // every pixel turns out opaque.
-    const bool alpha = features.has_alpha || features.has_animation || request.rgba8_for(w, h);
+    std::vector<std::uint8_t> icc;
+    if (request.profile) icc = webp_profile(bytes, budget);
+    const bool alpha =
+        features.has_alpha || features.has_animation || (request.rgba8_for(w, h) && !converts(icc, ColourSpace::rgb));
     auto image = allocate_within(budget, w, h, alpha ? DecodedPixelType::rgba8 : DecodedPixelType::rgb8);
     if (!image) return std::move(image).take_error();
 
@@ -141,7 +144,7 @@ Result<Decoded> decode_webp(std::span<const std::uint8_t> bytes, Budget& budget,
     Decoded result;
     result.image = std::move(*image);
     result.orientation = orientation_of(data);
-    if (request.profile) result.icc = webp_profile(bytes, budget);
+    result.icc = std::move(icc);
     return result;
 }
 
