@@ -5,8 +5,9 @@
 namespace orlinex::fuzz {
 
 std::span<const EntryPoint> entry_points() {
-    static constexpr std::array<EntryPoint, 7> table{{
+    static constexpr std::array<EntryPoint, 8> table{{
         {"image_decode", image_decode},
+        {"image_profile", image_profile},
         {"image_compress", image_compress},
         {"bridge_envelope", bridge_envelope},
         {"bridge_args", bridge_args},

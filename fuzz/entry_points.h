@@ -19,8 +19,12 @@ namespace orlinex::fuzz {
 
 using Input = std::span<const std::uint8_t>;
 
-// Image decoding alone: decode_image, then convert_to_rgba.
+// Image decoding alone: decode_image, then convert_to_rgba, and the same
+// samples decoded straight into RGBA.
 Status image_decode(Input data);
+// Embedded colour profiles: reading one from a PNG, JPEG or WebP file, judging
+// it, and decoding the image with and without the conversion to sRGB.
+Status image_profile(Input data);
 // The whole compression: compress_image lossy (a quality taken from the
 // input's size) and lossless, with the output decoded again.
 Status image_compress(Input data);

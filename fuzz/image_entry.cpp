@@ -9,11 +9,18 @@
 #include "image/compress.h"
 #include "image/decode.h"
 #include "image/encode.h"
+#include "image/profile.h"
 
 namespace orlinex::fuzz {
 namespace {
 
+using image::ColourSpace;
 using image::DecodedImage;
+using image::DecodedPixelType;
+using image::ProfileUse;
+
+// Profiles larger than this are passed over by the decoders.
+constexpr std::size_t kMaxProfileBytes = std::size_t(4) << 20;
 
 // Encoding is far slower than decoding, so the compression entry point only
 // encodes images up to this many pixels; larger ones are left to the decode
@@ -114,6 +121,16 @@ Status check_decoded(const DecodedImage& decoded) {
     return ok_status();
 }
 
+// Whether two RGBA arrays hold the same samples, or only the same alpha.
+bool same_samples(const image::SampleArray<std::uint8_t>& a, const image::SampleArray<std::uint8_t>& b,
+                  bool alpha_only) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = alpha_only ? 3 : 0; i < a.size(); i += alpha_only ? 4 : 1) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // The quality of the lossy run: the last four bytes of the input read as a
 // float, so that the fuzzer reaches NaN, infinities, negatives and fractions.
 // Trailing bytes after the image data do not change what the decoders see.
@@ -181,6 +198,8 @@ Status image_decode(Input data) {
     auto decoded = image::decode_image(data);
     if (!decoded) {
         if (decoded.error().empty()) return broken("decode_image failed without a text");
+        auto straight = image::decode_image(data, {.rgba8 = true});
+        if (straight) return broken("decoding straight to RGBA accepted what decode_image refuses", decoded.error());
         return ok_status();
     }
     if (auto s = check_decoded(*decoded); !s) return s;
@@ -188,12 +207,55 @@ Status image_decode(Input data) {
     if (rgba.size() != std::size_t(decoded->width) * decoded->height * 4) {
         return broken("convert_to_rgba gave the wrong number of samples");
     }
+    // Decoding straight into RGBA is only a shortcut to the same samples.
+    auto straight = image::decode_image(data, {.rgba8 = true});
+    if (!straight) return broken("decoding straight to RGBA failed", straight.error());
+    if (auto s = check_decoded(*straight); !s) return s;
+    if (!same_samples(rgba, image::convert_to_rgba(*straight), false)) {
+        return broken("decoding straight to RGBA gave other samples");
+    }
+    return ok_status();
+}
+
+Status image_profile(Input data) {
+    const auto icc = image::embedded_profile(data);
+    if (icc.size() > kMaxProfileBytes) return broken("a profile beyond the size limit was read");
+    ProfileUse uses[3] = {};
+    const ColourSpace spaces[3] = {ColourSpace::grey, ColourSpace::rgb, ColourSpace::cmyk};
+    for (int i = 0; i < 3; ++i) {
+        uses[i] = image::profile_use(icc, spaces[i]);
+        if (icc.empty() && uses[i] != ProfileUse::srgb) return broken("no profile was not taken as sRGB");
+    }
+    if (too_large_to_fuzz(data)) return ok_status();
+    auto stored = image::decode_image(data);
+    auto converted = image::decode_image(data, {.rgba8 = true, .to_srgb = true});
+    if (stored.ok() != converted.ok()) {
+        return broken("a colour profile changed whether the image decodes",
+                      printable(stored ? converted.error() : stored.error()));
+    }
+    if (!stored) return ok_status();
+    if (auto s = check_decoded(*converted); !s) return s;
+    if (stored->width != converted->width || stored->height != converted->height) {
+        return broken("conversion to sRGB changed the size");
+    }
+    // Alpha is never touched; pixels change only where the profile is used.
+    const auto before = image::convert_to_rgba(*stored);
+    const auto after = image::convert_to_rgba(*converted);
+    if (!same_samples(before, after, true)) return broken("conversion to sRGB changed alpha");
+    const bool grey = stored->type == DecodedPixelType::grey8 || stored->type == DecodedPixelType::grey16 ||
+                      stored->type == DecodedPixelType::grey_alpha8 || stored->type == DecodedPixelType::grey_alpha16;
+    const bool may_convert = uses[grey ? 0 : 1] == ProfileUse::convert || uses[2] == ProfileUse::convert;
+    if (!may_convert && !same_samples(before, after, false)) {
+        return broken("an sRGB or unusable profile changed the pixels");
+    }
     return ok_status();
 }
 
 Status image_compress(Input data) {
     if (too_large_to_fuzz(data)) return ok_status();
-    auto probe = image::decode_image(data);
+    // The command converts pixels of a non-sRGB profile, so its lossless
+    // output is compared with the converted pixels.
+    auto probe = image::decode_image(data, {.to_srgb = true});
     if (!probe) {
         // The command's failure text is the decoder's, behind a fixed prefix.
         auto result = image::compress_image(data, {});

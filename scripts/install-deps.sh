@@ -10,6 +10,8 @@ packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev
   # image codecs and encoder
   libwebp-dev libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev libgif-dev zlib1g-dev
+  # colour profiles of the images
+  liblcms2-dev
   # network, JSON, assets, keyring
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev libbrotli-dev brotli libsecret-1-dev
   # tests

@@ -22,14 +22,14 @@ Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const
     std::uint32_t width = 0, height = 0;
     SampleArray<std::uint8_t> rgba;
     {
-        auto decoded = decode_image(data);
+        auto decoded = decode_image(data, {.rgba8 = true, .to_srgb = true});
         if (!decoded) return fail("decode failed: " + decoded.error());
         width = decoded->width;
         height = decoded->height;
         if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE) {
             return fail("image too large: " + std::to_string(width) + "x" + std::to_string(height));
         }
-        rgba = convert_to_rgba(*decoded);
+        rgba = decoded->type == DecodedPixelType::rgba8 ? std::move(decoded->samples8) : convert_to_rgba(*decoded);
     }  // the decoded image is released here, before the encoder's buffers exist
 
     EncodeSettings settings;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "image/decoders.h"
+#include "image/encode.h"
 
 namespace orlinex::image {
 namespace {
@@ -178,6 +179,10 @@ Result<DecodedImage> allocate_within(Budget& budget, std::uint32_t width, std::u
     }
 }
 
+bool Request::rgba8_for(std::uint32_t width, std::uint32_t height) const {
+    return rgba8 && width <= MAX_IMAGE_SIDE && height <= MAX_IMAGE_SIDE;
+}
+
 Error format_error(ImageFormat format, std::string_view description) {
     std::string text = "Format error decoding ";
     text += format_name(format);
@@ -198,30 +203,35 @@ Error unsupported_feature(ImageFormat format, std::string_view description) {
 
 }  // namespace detail
 
-Result<DecodedImage> decode_image(std::span<const std::uint8_t> data) {
+Result<DecodedImage> decode_image(std::span<const std::uint8_t> data, const DecodeOptions& options) {
     const auto format = detect_format(data);
     if (!format) return fail("The image format could not be determined");
 
     detail::Budget budget(DECODE_ALLOC_LIMIT);
+    const detail::Request request{.rgba8 = options.rgba8, .profile = options.to_srgb};
     Result<detail::Decoded> decoded = fail("");
     switch (*format) {
         case ImageFormat::Png:
-            decoded = detail::decode_png(data, budget);
+            decoded = detail::decode_png(data, budget, request);
             break;
         case ImageFormat::Jpeg:
-            decoded = detail::decode_jpeg(data, budget);
+            decoded = detail::decode_jpeg(data, budget, request);
             break;
         case ImageFormat::Gif:
-            decoded = detail::decode_gif(data, budget);
+            decoded = detail::decode_gif(data, budget, request);
             break;
         case ImageFormat::WebP:
-            decoded = detail::decode_webp(data, budget);
+            decoded = detail::decode_webp(data, budget, request);
             break;
         default:
             return fail("The image format " + std::string(format_name(*format)) + " is not supported");
     }
     if (!decoded) return std::move(decoded).take_error();
-    return detail::apply_orientation(std::move(decoded->image), decoded->orientation);
+    DecodedImage& image = decoded->image;
+    if (!decoded->icc.empty() && image.width <= MAX_IMAGE_SIDE && image.height <= MAX_IMAGE_SIDE) {
+        detail::convert_to_srgb(image, decoded->space, decoded->icc, budget, options.rgba8);
+    }
+    return detail::apply_orientation(std::move(image), decoded->orientation);
 }
 
 SampleArray<std::uint8_t> convert_to_rgba(const DecodedImage& image) {

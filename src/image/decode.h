@@ -83,10 +83,24 @@ struct DecodedImage {
     static DecodedImage allocate(std::uint32_t width, std::uint32_t height, DecodedPixelType type);
 };
 
+// What decode_image delivers beyond the stored pixels.
+struct DecodeOptions {
+    // 8-bit sources come as rgba8, the encoder's layout, decoded straight into
+    // it where the codec can, so that no second array is made for the
+    // encoder. Only for images within the encoder's side limit (MAX_IMAGE_SIDE
+    // of encode.h): larger ones keep their stored layout, since the caller
+    // refuses them anyway. 16-bit sources keep their 16 bits.
+    bool rgba8 = false;
+    // Pixels of a file whose embedded colour profile is not sRGB are
+    // converted to sRGB (16-bit sources at 16 bits); alpha stays as stored.
+    // Skipped for images beyond the encoder's side limit, as above.
+    bool to_srgb = false;
+};
+
 // Decodes PNG, JPEG, GIF (first frame) and WebP (first frame) within
 // DECODE_ALLOC_LIMIT, and turns the image upright where the file carries an
 // EXIF orientation. Fails with a decode error text.
-Result<DecodedImage> decode_image(std::span<const std::uint8_t> data);
+Result<DecodedImage> decode_image(std::span<const std::uint8_t> data, const DecodeOptions& options = {});
 
 // width × height × 4 bytes of straight RGBA; 16-bit samples are rounded to 8.
 SampleArray<std::uint8_t> convert_to_rgba(const DecodedImage& image);

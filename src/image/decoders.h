@@ -2,13 +2,16 @@
 // allocation budget, the decode error texts and the EXIF orientation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "image/decode.h"
+#include "image/profile.h"
 
 namespace orlinex::image::detail {
 
@@ -47,16 +50,75 @@ inline constexpr std::string_view kUnexpectedEnd = "unexpected end of file";
 Error format_error(ImageFormat format, std::string_view description = {});
 Error unsupported_feature(ImageFormat format, std::string_view description);
 
-// A decoded image and the EXIF orientation (1 to 8) its file asks for.
+// What decode_image asks of a format decoder.
+struct Request {
+    bool rgba8 = false;    // deliver 8-bit sources as rgba8 (see DecodeOptions)
+    bool profile = false;  // read the embedded colour profile
+    // Whether an image of this size is delivered as rgba8.
+    bool rgba8_for(std::uint32_t width, std::uint32_t height) const;
+};
+
+// A decoded image, the EXIF orientation (1 to 8) its file asks for, and its
+// embedded colour profile when one was asked for and found (empty: sRGB).
 struct Decoded {
     DecodedImage image;
     int orientation = 1;
+    ColourSpace space = ColourSpace::rgb;  // of the decoded samples
+    std::vector<std::uint8_t> icc;
 };
 
-Result<Decoded> decode_png(std::span<const std::uint8_t> data, Budget& budget);
-Result<Decoded> decode_jpeg(std::span<const std::uint8_t> data, Budget& budget);
-Result<Decoded> decode_gif(std::span<const std::uint8_t> data, Budget& budget);
-Result<Decoded> decode_webp(std::span<const std::uint8_t> data, Budget& budget);
+Result<Decoded> decode_png(std::span<const std::uint8_t> data, Budget& budget, const Request& request);
+Result<Decoded> decode_jpeg(std::span<const std::uint8_t> data, Budget& budget, const Request& request);
+Result<Decoded> decode_gif(std::span<const std::uint8_t> data, Budget& budget, const Request& request);
+Result<Decoded> decode_webp(std::span<const std::uint8_t> data, Budget& budget, const Request& request);
+
+// Embedded colour profiles.
+//
+// The largest profile read; a larger one (a camera's or a printer's runs to a
+// few hundred kilobytes) is passed over, which leaves the pixels as sRGB.
+inline constexpr std::size_t kMaxProfileBytes = std::size_t(4) << 20;
+
+// A copy of an embedded profile charged to the budget; empty (sRGB) when it
+// is larger than kMaxProfileBytes or the budget cannot hold it.
+std::vector<std::uint8_t> copy_profile(std::span<const std::uint8_t> icc, Budget& budget);
+
+// One APP2 "ICC_PROFILE" segment of a JPEG file: its sequence number (from
+// 1), the count of segments it says there are, and its part of the profile.
+struct IccSegment {
+    unsigned sequence = 0;
+    unsigned count = 0;
+    std::span<const std::uint8_t> bytes;
+};
+// The profile the segments hold, joined in sequence order; empty when they do
+// not make one whole profile (a gap, a repeat, counts that disagree, fewer
+// bytes than its header declares) or when the header of the first segment
+// declares more than kMaxProfileBytes.
+std::vector<std::uint8_t> assemble_icc_segments(std::span<const IccSegment> segments, Budget& budget);
+
+// The profile embedded in a PNG (iCCP, unless an sRGB chunk says sRGB), JPEG
+// (APP2) or WebP (ICCP) file; empty for none.
+std::vector<std::uint8_t> png_profile(std::span<const std::uint8_t> data, Budget& budget);
+std::vector<std::uint8_t> jpeg_profile(std::span<const std::uint8_t> data, Budget& budget);
+std::vector<std::uint8_t> webp_profile(std::span<const std::uint8_t> data, Budget& budget);
+
+// Whether `icc` is used to convert an image stored in `space` (a quick look:
+// the profile is parsed, no transform is built). The decoders ask before
+// choosing their output layout, since a converted image is read from the
+// layout it is stored in.
+bool converts(std::span<const std::uint8_t> icc, ColourSpace space);
+
+// Converts the decoded pixels from the colours of `icc` to sRGB: RGB and RGBA
+// at their own depth, grey through a grey profile into RGB or RGBA. With
+// `rgba8`, 8-bit results come as rgba8 (a fresh array where the stored layout
+// has fewer channels). Leaves the image as it is when the profile is sRGB or
+// cannot be used for an image of `space`; alpha is never touched.
+void convert_to_srgb(DecodedImage& image, ColourSpace space, std::span<const std::uint8_t> icc, Budget& budget,
+                     bool rgba8);
+
+// CMYK as libjpeg delivers it (inverted) into the rgb8 or rgba8 `image`
+// through a CMYK profile; false, with nothing written, when `icc` is not a
+// usable CMYK profile.
+bool cmyk_to_srgb(std::span<const std::uint8_t> icc, const std::uint8_t* cmyk, DecodedImage& image);
 
 // The orientation tag (0x0112) of an EXIF block: a TIFF structure, with or
 // without the "Exif\0\0" prefix of a JPEG APP1 segment. 1 when absent,

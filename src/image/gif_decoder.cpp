@@ -63,7 +63,7 @@ int interlaced_row(int n, int height) {
 
 }  // namespace
 
-Result<Decoded> decode_gif(std::span<const std::uint8_t> data, Budget& budget) {
+Result<Decoded> decode_gif(std::span<const std::uint8_t> data, Budget& budget, const Request&) {
     MemoryInput input{data};
     int error = 0;
     GifHandle gif(DGifOpen(&input, read_memory, &error));
@@ -126,7 +126,9 @@ Result<Decoded> decode_gif(std::span<const std::uint8_t> data, Budget& budget) {
                 out[3] = 255;
             }
         }
-        return Decoded{std::move(*image), 1};
+        Decoded decoded;
+        decoded.image = std::move(*image);
+        return decoded;
     }
 }
 

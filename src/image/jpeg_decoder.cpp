@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/handle.h"
 #include "image/decoders.h"
@@ -14,11 +15,13 @@ namespace {
 using TurboHandle = Handle<void, tjDestroy>;
 
 // What the markers before the first scan tell: the orientation of an EXIF
-// APP1 segment and whether the frame is progressive.
+// APP1 segment, whether the frame is progressive, and where the pieces of an
+// embedded colour profile are.
 struct MarkerInfo {
     int orientation = 1;
     bool progressive = false;
     bool seen_exif = false;
+    std::vector<IccSegment> icc;  // the APP2 "ICC_PROFILE" segments, in file order
 };
 
 MarkerInfo scan_markers(std::span<const std::uint8_t> d) {
@@ -44,6 +47,10 @@ MarkerInfo scan_markers(std::span<const std::uint8_t> d) {
         if (marker == 0xE1 && !info.seen_exif && segment.size() >= 6 && std::memcmp(segment.data(), kExif, 6) == 0) {
             info.seen_exif = true;
             info.orientation = exif_orientation(segment);
+        }
+        static constexpr std::uint8_t kIcc[] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+        if (marker == 0xE2 && segment.size() >= 14 && std::memcmp(segment.data(), kIcc, 12) == 0) {
+            info.icc.push_back({segment[12], segment[13], segment.subspan(14)});
         }
         if (marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE) info.progressive = true;
         pos += 2 + length;
@@ -86,20 +93,25 @@ bool only_recoverable_warning(tjhandle handle) {
     return false;
 }
 
-// Inverted (Adobe) CMYK, as libjpeg stores it, to RGB: each colour channel is
-// scaled by the key channel.
-void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t pixels) {
-    for (std::size_t i = 0; i < pixels; ++i) {
-        const unsigned k = cmyk[4 * i + 3];
-        rgb[3 * i] = static_cast<std::uint8_t>((cmyk[4 * i] * k + 127) / 255);
-        rgb[3 * i + 1] = static_cast<std::uint8_t>((cmyk[4 * i + 1] * k + 127) / 255);
-        rgb[3 * i + 2] = static_cast<std::uint8_t>((cmyk[4 * i + 2] * k + 127) / 255);
+// Inverted (Adobe) CMYK, as libjpeg stores it, to RGB or opaque RGBA
+// (`channels` 3 or 4): each colour channel is scaled by the key channel.
+void invert_cmyk(const std::uint8_t* cmyk, std::uint8_t* out, std::size_t pixels, unsigned channels) {
+    for (std::size_t i = 0; i < pixels; ++i, cmyk += 4, out += channels) {
+        const unsigned k = cmyk[3];
+        out[0] = static_cast<std::uint8_t>((cmyk[0] * k + 127) / 255);
+        out[1] = static_cast<std::uint8_t>((cmyk[1] * k + 127) / 255);
+        out[2] = static_cast<std::uint8_t>((cmyk[2] * k + 127) / 255);
+        if (channels == 4) out[3] = 255;
     }
 }
 
 }  // namespace
 
-Result<Decoded> decode_jpeg(std::span<const std::uint8_t> data, Budget& budget) {
+std::vector<std::uint8_t> jpeg_profile(std::span<const std::uint8_t> data, Budget& budget) {
+    return assemble_icc_segments(scan_markers(data).icc, budget);
+}
+
+Result<Decoded> decode_jpeg(std::span<const std::uint8_t> data, Budget& budget, const Request& request) {
     TurboHandle handle(tjInitDecompress());
     if (!handle) return fail(std::string(kMemoryLimitExceeded));
 
@@ -113,8 +125,16 @@ Result<Decoded> decode_jpeg(std::span<const std::uint8_t> data, Budget& budget) 
     const bool grey = colorspace == TJCS_GRAY;
     const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
     const MarkerInfo markers = scan_markers(data);
+    Decoded decoded;
+    decoded.space = grey ? ColourSpace::grey : ColourSpace::rgb;
+    if (request.profile) decoded.icc = assemble_icc_segments(markers.icc, budget);
+    // A CMYK file is always converted from its own array, so it may take RGBA.
+    const bool rgba = request.rgba8_for(w, h) && (cmyk || !converts(decoded.icc, decoded.space));
 
-    auto image = allocate_within(budget, w, h, grey ? DecodedPixelType::grey8 : DecodedPixelType::rgb8);
+    const DecodedPixelType type = rgba   ? DecodedPixelType::rgba8
+                                  : grey ? DecodedPixelType::grey8
+                                         : DecodedPixelType::rgb8;
+    auto image = allocate_within(budget, w, h, type);
     if (!image) return std::move(image).take_error();
     // A progressive file keeps every DCT coefficient (two bytes each) until
     // its last scan; CMYK goes through a four-channel array of our own.
@@ -128,7 +148,8 @@ Result<Decoded> decode_jpeg(std::span<const std::uint8_t> data, Budget& budget) 
     const int flags = TJFLAG_LIMITSCANS;
     SampleArray<std::uint8_t> cmyk_samples;
     std::uint8_t* target = image->samples8.data();
-    int pixel_format = grey ? TJPF_GRAY : TJPF_RGB;
+    // libjpeg-turbo writes RGBA (grey replicated, alpha opaque) itself.
+    int pixel_format = rgba ? TJPF_RGBA : grey ? TJPF_GRAY : TJPF_RGB;
     if (cmyk) {
         cmyk_samples = SampleArray<std::uint8_t>::uninitialised(std::size_t(w) * h * 4);
         target = cmyk_samples.data();
@@ -138,8 +159,17 @@ Result<Decoded> decode_jpeg(std::span<const std::uint8_t> data, Budget& budget) 
         !only_recoverable_warning(handle.get())) {
         return turbo_failure(handle.get());
     }
-    if (cmyk) cmyk_to_rgb(cmyk_samples.data(), image->samples8.data(), std::size_t(w) * h);
-    return Decoded{std::move(*image), markers.orientation};
+    if (cmyk) {
+        // The file's own CMYK profile where it has a usable one, the plain
+        // inversion otherwise.
+        if (!cmyk_to_srgb(decoded.icc, cmyk_samples.data(), *image)) {
+            invert_cmyk(cmyk_samples.data(), image->samples8.data(), std::size_t(w) * h, channel_count(type));
+        }
+        decoded.icc.clear();
+    }
+    decoded.image = std::move(*image);
+    decoded.orientation = markers.orientation;
+    return decoded;
 }
 
 }  // namespace orlinex::image::detail

@@ -19,9 +19,12 @@ struct Target {
     DecodedPixelType type;
 };
 
-Target choose_target(const spng_ihdr& ihdr, bool has_trns) {
+Target choose_target(const spng_ihdr& ihdr, bool has_trns, bool rgba8) {
     const bool deep = ihdr.bit_depth == 16;
     const int trns = has_trns ? SPNG_DECODE_TRNS : 0;
+    // libspng expands every 8-bit-or-less colour type to RGBA itself, the same
+    // way the stored layouts are expanded afterwards, without a second array.
+    if (rgba8 && !deep) return Target{SPNG_FMT_RGBA8, trns, DecodedPixelType::rgba8};
     switch (ihdr.color_type) {
         case SPNG_COLOR_TYPE_GRAYSCALE:
             if (deep) {
@@ -66,9 +69,28 @@ Error spng_failure(int code) {
     }
 }
 
+// The iCCP profile, already inflated by libspng within the chunk limits. An
+// sRGB chunk says sRGB whatever else the file holds; a damaged or oversized
+// profile is passed over like a missing one.
+std::vector<std::uint8_t> embedded_profile(spng_ctx* ctx, Budget& budget) {
+    std::uint8_t rendering_intent = 0;
+    if (spng_get_srgb(ctx, &rendering_intent) == 0) return {};
+    spng_iccp iccp{};
+    if (spng_get_iccp(ctx, &iccp) != 0 || iccp.profile == nullptr) return {};
+    return copy_profile({reinterpret_cast<const std::uint8_t*>(iccp.profile), iccp.profile_len}, budget);
+}
+
 }  // namespace
 
-Result<Decoded> decode_png(std::span<const std::uint8_t> data, Budget& budget) {
+std::vector<std::uint8_t> png_profile(std::span<const std::uint8_t> data, Budget& budget) {
+    SpngContext ctx(spng_ctx_new(0));
+    if (!ctx) return {};
+    spng_set_png_buffer(ctx.get(), data.data(), data.size());
+    spng_set_chunk_limits(ctx.get(), DECODE_ALLOC_LIMIT, DECODE_ALLOC_LIMIT);
+    return embedded_profile(ctx.get(), budget);
+}
+
+Result<Decoded> decode_png(std::span<const std::uint8_t> data, Budget& budget, const Request& request) {
     SpngContext ctx(spng_ctx_new(0));
     if (!ctx) return fail(std::string(kMemoryLimitExceeded));
     spng_set_png_buffer(ctx.get(), data.data(), data.size());
@@ -81,7 +103,13 @@ Result<Decoded> decode_png(std::span<const std::uint8_t> data, Budget& budget) {
     spng_trns trns{};
     const int trns_rc = spng_get_trns(ctx.get(), &trns);
     if (trns_rc != 0 && trns_rc != SPNG_ECHUNKAVAIL) return spng_failure(trns_rc);
-    const Target target = choose_target(ihdr, trns_rc == 0);
+    Decoded decoded;
+    const bool grey =
+        ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE || ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+    decoded.space = grey ? ColourSpace::grey : ColourSpace::rgb;
+    if (request.profile) decoded.icc = embedded_profile(ctx.get(), budget);
+    const bool rgba8 = request.rgba8_for(ihdr.width, ihdr.height) && !converts(decoded.icc, decoded.space);
+    const Target target = choose_target(ihdr, trns_rc == 0, rgba8);
 
     auto image = allocate_within(budget, ihdr.width, ihdr.height, target.type);
     if (!image) return std::move(image).take_error();
@@ -99,12 +127,12 @@ Result<Decoded> decode_png(std::span<const std::uint8_t> data, Budget& budget) {
         return spng_failure(rc);
     }
 
-    int orientation = 1;
     spng_exif exif{};
     if (spng_get_exif(ctx.get(), &exif) == 0 && exif.data != nullptr) {
-        orientation = exif_orientation({reinterpret_cast<const std::uint8_t*>(exif.data), exif.length});
+        decoded.orientation = exif_orientation({reinterpret_cast<const std::uint8_t*>(exif.data), exif.length});
     }
-    return Decoded{std::move(*image), orientation};
+    decoded.image = std::move(*image);
+    return decoded;
 }
 
 }  // namespace orlinex::image::detail

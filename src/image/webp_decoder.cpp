@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/handle.h"
 #include "image/decoders.h"
@@ -31,20 +32,24 @@ Error webp_failure(VP8StatusCode status) {
     }
 }
 
-// Orientation of an EXIF chunk, which only an extended (VP8X) file can carry.
-int orientation_of(const WebPData& data) {
-    constexpr std::uint8_t kExifFlagBit = 0x08;
-    if (data.size < 21 || std::memcmp(data.bytes + 12, "VP8X", 4) != 0 || (data.bytes[20] & kExifFlagBit) == 0) {
-        return 1;
-    }
+// The payload of the first `fourcc` chunk of an extended (VP8X) file that
+// announces it with `flag`, handed to `use` while the demuxer holds it.
+template <typename Use>
+void with_extended_chunk(const WebPData& data, std::uint8_t flag, const char* fourcc, Use use) {
+    if (data.size < 21 || std::memcmp(data.bytes + 12, "VP8X", 4) != 0 || (data.bytes[20] & flag) == 0) return;
     Demuxer demux(WebPDemux(&data));
-    if (!demux) return 1;
+    if (!demux) return;
     WebPChunkIterator chunk{};
-    int orientation = 1;
-    if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) {
-        orientation = exif_orientation({chunk.chunk.bytes, chunk.chunk.size});
-    }
+    if (WebPDemuxGetChunk(demux.get(), fourcc, 1, &chunk))
+        use(std::span<const std::uint8_t>(chunk.chunk.bytes, chunk.chunk.size));
     WebPDemuxReleaseChunkIterator(&chunk);
+}
+
+// Orientation of an EXIF chunk, which only an extended file can carry.
+int orientation_of(const WebPData& data) {
+    int orientation = 1;
+    with_extended_chunk(data, 0x08, "EXIF",
+                        [&](std::span<const std::uint8_t> exif) { orientation = exif_orientation(exif); });
     return orientation;
 }
 
@@ -101,7 +106,14 @@ Status decode_first_frame(const WebPData& data, DecodedImage& image) {
 
 }  // namespace
 
-Result<Decoded> decode_webp(std::span<const std::uint8_t> bytes, Budget& budget) {
+std::vector<std::uint8_t> webp_profile(std::span<const std::uint8_t> bytes, Budget& budget) {
+    std::vector<std::uint8_t> icc;
+    with_extended_chunk({bytes.data(), bytes.size()}, 0x20, "ICCP",
+                        [&](std::span<const std::uint8_t> profile) { icc = copy_profile(profile, budget); });
+    return icc;
+}
+
+Result<Decoded> decode_webp(std::span<const std::uint8_t> bytes, Budget& budget, const Request& request) {
     const WebPData data{bytes.data(), bytes.size()};
     WebPBitstreamFeatures features;
     if (VP8StatusCode status = WebPGetFeatures(data.bytes, data.size, &features); status != VP8_STATUS_OK) {
@@ -114,7 +126,10 @@ Result<Decoded> decode_webp(std::span<const std::uint8_t> bytes, Budget& budget)
     // the canvas leaves some of it so even when no frame has alpha: it is
     // always delivered with its alpha, which the encoder drops again when
     // every pixel turns out opaque.
-    const bool alpha = features.has_alpha || features.has_animation;
+    std::vector<std::uint8_t> icc;
+    if (request.profile) icc = webp_profile(bytes, budget);
+    const bool alpha =
+        features.has_alpha || features.has_animation || (request.rgba8_for(w, h) && !converts(icc, ColourSpace::rgb));
     auto image = allocate_within(budget, w, h, alpha ? DecodedPixelType::rgba8 : DecodedPixelType::rgb8);
     if (!image) return std::move(image).take_error();
 
@@ -126,7 +141,11 @@ Result<Decoded> decode_webp(std::span<const std::uint8_t> bytes, Budget& budget)
 
     const Status decoded = features.has_animation ? decode_first_frame(data, *image) : decode_still(data, *image);
     if (!decoded) return Error{decoded.error()};
-    return Decoded{std::move(*image), orientation_of(data)};
+    Decoded result;
+    result.image = std::move(*image);
+    result.orientation = orientation_of(data);
+    result.icc = std::move(icc);
+    return result;
 }
 
 }  // namespace orlinex::image::detail

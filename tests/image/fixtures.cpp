@@ -1,11 +1,14 @@
 #include "fixtures.h"
 
 #include <gif_lib.h>
+#include <lcms2.h>
+#include <spng.h>
 #include <turbojpeg.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -113,6 +116,8 @@ Bytes png_file(const PngSpec& s) {
     }
     if (!s.trns.empty()) put_chunk(out, "tRNS", s.trns);
     if (!s.exif.empty()) put_chunk(out, "eXIf", s.exif);
+    if (!s.iccp.empty()) put_chunk(out, "iCCP", s.iccp);
+    if (s.srgb) put_chunk(out, "sRGB", {0});
 
     Bytes raw;
     std::vector<std::uint32_t> row;
@@ -203,11 +208,31 @@ Bytes with_exif_app1(const Bytes& jpeg, int orientation, bool big_endian) {
     Bytes payload = {'E', 'x', 'i', 'f', 0, 0};
     const Bytes tiff = exif_tiff(orientation, big_endian);
     payload.insert(payload.end(), tiff.begin(), tiff.end());
+    return with_segments(jpeg, 0xE1, {payload});
+}
+
+Bytes with_segments(const Bytes& jpeg, std::uint8_t marker, const std::vector<Bytes>& payloads) {
     Bytes out(jpeg.begin(), jpeg.begin() + 2);
-    const std::size_t len = payload.size() + 2;
-    out.insert(out.end(), {0xFF, 0xE1, static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len)});
-    out.insert(out.end(), payload.begin(), payload.end());
+    for (const auto& payload : payloads) {
+        const std::size_t len = payload.size() + 2;
+        out.insert(out.end(), {0xFF, marker, static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len)});
+        out.insert(out.end(), payload.begin(), payload.end());
+    }
     out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+std::vector<Bytes> icc_segments(const Bytes& icc, std::size_t piece) {
+    const std::size_t count = (icc.size() + piece - 1) / piece;
+    std::vector<Bytes> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        Bytes p = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+        p.push_back(static_cast<std::uint8_t>(i + 1));
+        p.push_back(static_cast<std::uint8_t>(count));
+        const auto from = icc.begin() + std::ptrdiff_t(i * piece);
+        p.insert(p.end(), from, from + std::ptrdiff_t(std::min(piece, icc.size() - i * piece)));
+        out.push_back(std::move(p));
+    }
     return out;
 }
 
@@ -302,16 +327,187 @@ Bytes webp_animation(const std::vector<Bytes>& frames, int width, int height) {
 }
 
 Bytes webp_with_exif(const Bytes& webp, const Bytes& exif) {
+    return webp_with_chunk(webp, "EXIF", exif);
+}
+
+Bytes webp_with_chunk(const Bytes& webp, const char* fourcc, const Bytes& payload) {
     WebPMux* mux = WebPMuxNew();
     const WebPData image{webp.data(), webp.size()};
-    const WebPData chunk{exif.data(), exif.size()};
+    const WebPData chunk{payload.data(), payload.size()};
     WebPData out;
     WebPDataInit(&out);
     const bool ok = WebPMuxSetImage(mux, &image, 1) == WEBP_MUX_OK &&
-                    WebPMuxSetChunk(mux, "EXIF", &chunk, 1) == WEBP_MUX_OK && WebPMuxAssemble(mux, &out) == WEBP_MUX_OK;
+                    WebPMuxSetChunk(mux, fourcc, &chunk, 1) == WEBP_MUX_OK && WebPMuxAssemble(mux, &out) == WEBP_MUX_OK;
     WebPMuxDelete(mux);
     if (!ok) throw std::runtime_error("WebPMux");
     return from_webp_data(out);
+}
+
+Bytes png_with_profile(const PngSpec& spec, const Bytes& icc) {
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr header{};
+    header.width = spec.width;
+    header.height = spec.height;
+    header.bit_depth = static_cast<std::uint8_t>(spec.bit_depth);
+    header.color_type = static_cast<std::uint8_t>(spec.color_type);
+    spng_iccp iccp{};
+    std::strcpy(iccp.profile_name, "fixture");
+    iccp.profile_len = icc.size();
+    iccp.profile = reinterpret_cast<char*>(const_cast<std::uint8_t*>(icc.data()));
+    // The encoder takes 16-bit samples in the machine's byte order.
+    Bytes image;
+    for (std::uint16_t v : spec.samples) {
+        if (spec.bit_depth == 16) {
+            image.insert(image.end(), reinterpret_cast<const std::uint8_t*>(&v),
+                         reinterpret_cast<const std::uint8_t*>(&v) + 2);
+        } else {
+            image.push_back(static_cast<std::uint8_t>(v));
+        }
+    }
+    int rc = spng_set_ihdr(ctx, &header);
+    if (rc == 0) rc = spng_set_iccp(ctx, &iccp);
+    if (rc == 0) rc = spng_encode_image(ctx, image.data(), image.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    Bytes out;
+    if (rc == 0) {
+        std::size_t len = 0;
+        int error = 0;
+        auto* buffer = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &len, &error));
+        if (buffer != nullptr) out.assign(buffer, buffer + len);
+        std::free(buffer);
+    }
+    spng_ctx_free(ctx);
+    if (out.empty()) throw std::runtime_error("libspng encoder");
+    return out;
+}
+
+namespace {
+
+Bytes saved(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    Bytes out;
+    if (profile != nullptr && cmsSaveProfileToMem(profile, nullptr, &size)) {
+        out.resize(size);
+        if (!cmsSaveProfileToMem(profile, out.data(), &size)) out.clear();
+    }
+    if (profile != nullptr) cmsCloseProfile(profile);
+    if (out.empty()) throw std::runtime_error("lcms2 profile");
+    // The header's creation time is zeroed so that a fixture is the same
+    // bytes on every run.
+    std::fill(out.begin() + 24, out.begin() + 36, std::uint8_t{0});
+    return out;
+}
+
+void describe(cmsHPROFILE profile, const char* text) {
+    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(mlu, "en", "US", text);
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, mlu);
+    cmsMLUfree(mlu);
+}
+
+cmsToneCurve* srgb_curve() {
+    const cmsFloat64Number params[] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    return cmsBuildParametricToneCurve(nullptr, 4, params);
+}
+
+Bytes rgb_profile_of(const cmsCIExyY& white, const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve, const char* name,
+                     double version) {
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    if (profile != nullptr) {
+        describe(profile, name);
+        cmsSetProfileVersion(profile, version);
+    }
+    return saved(profile);
+}
+
+constexpr cmsCIExyY kD65 = {0.3127, 0.3290, 1.0};
+constexpr cmsCIExyY kD50 = {0.3457, 0.3585, 1.0};
+
+}  // namespace
+
+Bytes rgb_profile(RgbSpace space) {
+    switch (space) {
+        case RgbSpace::srgb:
+            return rgb_profile_of(kD65, {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, srgb_curve(), "sRGB", 4.3);
+        case RgbSpace::display_p3:
+            return rgb_profile_of(kD65, {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}}, srgb_curve(),
+                                  "Display P3", 4.3);
+        case RgbSpace::adobe_rgb:
+            return rgb_profile_of(kD65, {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}},
+                                  cmsBuildGamma(nullptr, 563.0 / 256.0), "Adobe RGB (1998)", 2.1);
+        case RgbSpace::prophoto:
+            return rgb_profile_of(kD50, {{0.7347, 0.2653, 1}, {0.1596, 0.8404, 1}, {0.0366, 0.0001, 1}},
+                                  cmsBuildGamma(nullptr, 1.8), "ProPhoto RGB", 2.1);
+    }
+    throw std::runtime_error("space");
+}
+
+Bytes tabulated_srgb_profile() {
+    std::vector<cmsUInt16Number> table(1024);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const double v = double(i) / (table.size() - 1);
+        const double linear = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        table[i] = static_cast<cmsUInt16Number>(std::lround(linear * 65535));
+    }
+    return rgb_profile_of(
+        kD65, {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}},
+        cmsBuildTabulatedToneCurve16(nullptr, static_cast<cmsUInt32Number>(table.size()), table.data()),
+        "sRGB IEC61966-2.1", 2.1);
+}
+
+Bytes grey_profile(double gamma) {
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+    cmsHPROFILE profile = cmsCreateGrayProfile(&kD65, curve);
+    cmsFreeToneCurve(curve);
+    return saved(profile);
+}
+
+Bytes grey_srgb_profile() {
+    cmsToneCurve* curve = srgb_curve();
+    cmsHPROFILE profile = cmsCreateGrayProfile(&kD65, curve);
+    cmsFreeToneCurve(curve);
+    return saved(profile);
+}
+
+namespace {
+
+// Device CMYK (0 to 1 of ink) to Lab: each ink takes away its complement,
+// black darkens everything, and a little dot gain on top.
+int sample_cmyk(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+    double ink[4];
+    for (int i = 0; i < 4; ++i) ink[i] = std::pow(in[i] / 65535.0, 0.9);
+    cmsCIEXYZ xyz;
+    const double r = (1 - ink[0]) * (1 - ink[3]), g = (1 - ink[1]) * (1 - ink[3]), b = (1 - ink[2]) * (1 - ink[3]);
+    // Linear RGB of the paper to XYZ (D50), so that blank paper is white.
+    xyz.X = 0.4361 * r + 0.3851 * g + 0.1431 * b;
+    xyz.Y = 0.2225 * r + 0.7169 * g + 0.0606 * b;
+    xyz.Z = 0.0139 * r + 0.0971 * g + 0.7141 * b;
+    cmsCIELab lab;
+    cmsXYZ2Lab(cmsD50_XYZ(), &lab, &xyz);
+    cmsFloat2LabEncodedV2(out, &lab);
+    return 1;
+}
+
+}  // namespace
+
+Bytes cmyk_profile() {
+    // Version 2, whose 16-bit table type holds a pipeline of one table.
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 2.1);
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    describe(profile, "Fixture CMYK");
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(clut, sample_cmyk, nullptr, 0);
+    cmsPipelineInsertStage(lut, cmsAT_BEGIN, clut);
+    cmsWriteTag(profile, cmsSigAToB0Tag, lut);
+    cmsPipelineFree(lut);
+    return saved(profile);
 }
 
 Bytes filled(std::size_t count, std::initializer_list<std::uint8_t> pixel) {
