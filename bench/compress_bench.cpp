@@ -7,14 +7,17 @@
 //
 // One line per file, tab-separated: file name, width, height, original_size,
 // optimized_size, median milliseconds; or the file name and its failure text.
-// --breakdown adds a line starting with '#' that splits the median into the
-// bridge's share (envelope decoding, argument decoding, reply writing) and
-// the image work, and with --max-side a second one with the median time of the
-// resizing step alone and its share of the whole call. --reference-argb encodes through an ARGB picture instead of
-// running the command, so that its output can be compared byte for byte.
+// --breakdown adds lines starting with '#': one that splits the median into
+// the bridge's share (envelope decoding, argument decoding, reply writing) and
+// the image work, one with the median processor time of the whole call, and
+// with --max-side one with the resizing step's own median (wall and processor
+// time) and its share of the whole call. --reference-argb encodes through an
+// ARGB picture instead of running the command, so that its output can be
+// compared byte for byte.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +53,10 @@ struct Options {
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+
+// This process's processor time: on a busy machine it tracks the work done
+// where wall time also counts the waiting. Everything timed runs on one thread.
+double cpu_ms() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -116,21 +123,25 @@ void breakdown(const Options& o, const std::string& name, const std::string& env
 }
 
 // The resizing step alone, on the same upright RGBA the command resizes.
-void resize_share(const Options& o, const std::string& name, const bridge::Bytes& data, double whole_ms) {
+void resize_share(const Options& o, const std::string& name, const bridge::Bytes& data, double whole_ms,
+                  double whole_cpu_ms) {
     auto decoded = image::decode_image(data);
     if (!decoded) return;
     const image::ImageSize from{decoded->width, decoded->height};
     const auto to = image::fit_within(from, static_cast<std::uint32_t>(std::atol(o.max_side_json.c_str())));
     const auto rgba = image::convert_to_rgba(*decoded);
     decoded = fail("released");
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     for (int i = 0; i < o.repeat; ++i) {
         const auto t = Clock::now();
+        const double c = cpu_ms();
         const auto out = image::resize_rgba(rgba, from, to);
+        cpu.push_back(cpu_ms() - c);
         times.push_back(ms_since(t));
     }
-    std::printf("#\t%s\tresize %ux%u -> %ux%u\t%.1f ms\tshare %.1f%%\n", name.c_str(), from.width, from.height,
-                to.width, to.height, median(times), 100.0 * median(times) / whole_ms);
+    std::printf("#\t%s\tresize %ux%u -> %ux%u\t%.1f ms\tshare %.1f%%\tcpu %.1f ms of %.1f ms\tshare %.1f%%\n",
+                name.c_str(), from.width, from.height, to.width, to.height, median(times),
+                100.0 * median(times) / whole_ms, median(cpu), whole_cpu_ms, 100.0 * median(cpu) / whole_cpu_ms);
 }
 
 // The command's image work with the picture imported as ARGB, for the
@@ -188,12 +199,15 @@ int run_file(const Options& o, const std::string& path) {
     const bridge::Bytes source = o.breakdown && !o.max_side_json.empty() ? data : bridge::Bytes{};
     data = {};  // from here on only the envelope holds the file, as in the host
     bridge::Reply reply;
+    std::vector<double> cpu;
     for (int i = 0; i < o.repeat; ++i) {
+        const double c = cpu_ms();
         const auto t = Clock::now();
         auto call = bridge::decode_call(envelope);
         reply = call ? commands::compress_image(std::move(*call)) : bridge::Reply::failure(call.error());
         const std::string sent = bridge::encode_reply(reply);
         times.push_back(ms_since(t));
+        cpu.push_back(cpu_ms() - c);
         if (sent.empty()) return 1;
     }
     if (!reply.ok) {
@@ -204,8 +218,11 @@ int run_file(const Options& o, const std::string& path) {
     std::printf("%s\t%s\t%s\t%s\t%s\t%.1f\n", name.c_str(), member(reply.text, "width").c_str(),
                 member(reply.text, "height").c_str(), member(reply.text, "original_size").c_str(),
                 member(reply.text, "optimized_size").c_str(), whole);
-    if (o.breakdown) breakdown(o, name, envelope, reply, whole);
-    if (!source.empty()) resize_share(o, name, source, whole);
+    if (o.breakdown) {
+        breakdown(o, name, envelope, reply, whole);
+        std::printf("#\t%s\tcpu %.1f ms\n", name.c_str(), median(cpu));
+    }
+    if (!source.empty()) resize_share(o, name, source, whole, median(cpu));
     if (!o.out_dir.empty()) {
         for (const auto& [key, bytes] : reply.binary) {
             if (key == "bytes") write_file(std::filesystem::path(o.out_dir) / (name + ".webp"), bytes);

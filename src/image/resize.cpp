@@ -2,13 +2,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace orlinex::image {
 namespace {
 
-// One pixel's four channels, added and scaled together (SSE on x86-64).
+// One pixel's four channels, added and scaled together, and two neighbouring
+// pixels (or two filter taps) at once. Rows are kept as plain floats and
+// these are loaded and stored with memcpy, which compiles to one move.
 typedef float Pixel __attribute__((vector_size(16)));
+typedef float Pair __attribute__((vector_size(32)));
+
+// The inner loops are built twice on x86-64, for the baseline and for
+// processors with AVX2 and FMA (eight floats and a fused multiply-add per
+// instruction), and the better one is picked when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define WIDE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define WIDE_CLONES
+#endif
 
 constexpr double LOBES = 3.0;
 
@@ -25,12 +38,28 @@ double lanczos(double x) {
 
 // The weights of one axis: output pixel i takes `count[i]` input pixels from
 // `first[i]` on, with weights `weight[i * stride ...]` that add up to 1.
+// `pairs` holds the same weights two taps to eight floats (each weight four
+// times, once per channel), `pair_stride` such groups per output pixel, the
+// odd tap's partner 0.
 struct AxisFilter {
     std::vector<std::uint32_t> first;
     std::vector<std::uint32_t> count;
     std::vector<float> weight;
     std::uint32_t stride = 0;
+    std::vector<float> pairs;
+    std::uint32_t pair_stride = 0;
 };
+
+void spread_in_pairs(AxisFilter& f) {
+    f.pair_stride = (f.stride + 1) / 2;
+    f.pairs.assign(f.first.size() * f.pair_stride * 8, 0.0f);
+    for (std::size_t i = 0; i < f.first.size(); ++i) {
+        for (std::uint32_t k = 0; k < f.count[i]; ++k) {
+            float* group = &f.pairs[(i * f.pair_stride + k / 2) * 8 + (k % 2) * 4];
+            std::fill(group, group + 4, f.weight[i * f.stride + k]);
+        }
+    }
+}
 
 // Pixel centres sit at half-integers on both sides. The kernel is stretched by
 // the reduction factor so that it cuts off above the output's Nyquist
@@ -74,29 +103,81 @@ AxisFilter axis_filter(std::uint32_t in, std::uint32_t out) {
     return f;
 }
 
-// One input row as premultiplied float pixels (colour scaled by alpha / 255).
-void premultiply_row(const std::uint8_t* src, std::uint32_t width, Pixel* dst) {
-    for (std::uint32_t x = 0; x < width; ++x, src += 4) {
+// One input row as premultiplied float pixels (colour scaled by alpha / 255),
+// two pixels per step.
+WIDE_CLONES void premultiply_row(const std::uint8_t* src, std::uint32_t width, float* dst) {
+    typedef std::uint8_t Bytes8 __attribute__((vector_size(8)));
+    const Pair opaque{255, 255, 255, 255, 255, 255, 255, 255};
+    std::uint32_t x = 0;
+    for (; x + 1 < width; x += 2, src += 8, dst += 8) {
+        Bytes8 bytes;
+        std::memcpy(&bytes, src, sizeof bytes);
+        const Pair p = __builtin_convertvector(bytes, Pair);
+        // Each pixel's alpha on its colour channels, 255 on alpha itself.
+        const Pair scale = __builtin_shufflevector(p, opaque, 3, 3, 3, 8, 7, 7, 7, 8) * (1.0f / 255.0f);
+        const Pair out = p * scale;
+        std::memcpy(dst, &out, sizeof out);
+    }
+    if (x < width) {
         const float a = src[3];
         const float k = a * (1.0f / 255.0f);
-        dst[x] = Pixel{src[0] * k, src[1] * k, src[2] * k, a};
+        const Pixel p{src[0] * k, src[1] * k, src[2] * k, a};
+        std::memcpy(dst, &p, sizeof p);
     }
 }
 
-void filter_row(const Pixel* src, const AxisFilter& f, std::uint32_t out_width, Pixel* dst) {
+// Two neighbouring source pixels as eight floats.
+struct FloatPixels {
+    const float* row;
+    void operator()(std::size_t pixel, Pair& out) const { std::memcpy(&out, row + 4 * pixel, sizeof out); }
+};
+// Filters a row across, two taps per step. The odd tap's partner has weight
+// 0, but is read: the source has a pixel after the row's end.
+template <typename Source>
+__attribute__((always_inline)) inline void filter_across(Source src, const AxisFilter& f, std::uint32_t out_width,
+                                                         float* dst) {
     for (std::uint32_t x = 0; x < out_width; ++x) {
-        const Pixel* p = src + f.first[x];
-        const float* w = &f.weight[static_cast<std::size_t>(x) * f.stride];
-        const std::uint32_t n = f.count[x];
+        const std::size_t p = f.first[x];
+        const float* w = &f.pairs[static_cast<std::size_t>(x) * f.pair_stride * 8];
+        const std::uint32_t n = (f.count[x] + 1) / 2;
         // Two sums halve the chain of dependent additions.
-        Pixel a{0, 0, 0, 0}, b{0, 0, 0, 0};
+        Pair a{}, b{}, wv, pv;
         std::uint32_t k = 0;
         for (; k + 1 < n; k += 2) {
-            a += p[k] * w[k];
-            b += p[k + 1] * w[k + 1];
+            std::memcpy(&wv, w + 8 * k, sizeof wv);
+            src(p + 2 * k, pv);
+            a += pv * wv;
+            std::memcpy(&wv, w + 8 * k + 8, sizeof wv);
+            src(p + 2 * k + 2, pv);
+            b += pv * wv;
         }
-        if (k < n) a += p[k] * w[k];
-        dst[x] = a + b;
+        if (k < n) {
+            std::memcpy(&wv, w + 8 * k, sizeof wv);
+            src(p + 2 * k, pv);
+            a += pv * wv;
+        }
+        a += b;
+        const Pixel sum = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
+        std::memcpy(dst + 4 * static_cast<std::size_t>(x), &sum, sizeof sum);
+    }
+}
+
+WIDE_CLONES void filter_row(const float* src, const AxisFilter& f, std::uint32_t out_width, float* dst) {
+    filter_across(FloatPixels{src}, f, out_width, dst);
+}
+
+// out = Σ rows[k] × weight[k] over `floats` floats, a multiple of 8.
+WIDE_CLONES void filter_down(const float* const* rows, const float* weight, std::uint32_t n, std::size_t floats,
+                             float* out) {
+    for (std::size_t i = 0; i < floats; i += 8) {
+        Pair acc, row;
+        std::memcpy(&row, rows[0] + i, sizeof row);
+        acc = row * weight[0];
+        for (std::uint32_t k = 1; k < n; ++k) {
+            std::memcpy(&row, rows[k] + i, sizeof row);
+            acc += row * weight[k];
+        }
+        std::memcpy(out + i, &acc, sizeof acc);
     }
 }
 
@@ -109,9 +190,9 @@ std::uint8_t to_byte(float v) {
 // Back to straight 8-bit RGBA. The filter's negative lobes can push alpha out
 // of range; colour is divided by the unclamped alpha, so an opaque area comes
 // back exactly, and a pixel left without alpha is transparent black.
-void unpremultiply_row(const Pixel* src, std::uint32_t width, std::uint8_t* dst) {
-    for (std::uint32_t x = 0; x < width; ++x, dst += 4) {
-        const Pixel p = src[x];
+void unpremultiply_row(const float* src, std::uint32_t width, std::uint8_t* dst) {
+    for (std::uint32_t x = 0; x < width; ++x, dst += 4, src += 4) {
+        const float* p = src;
         const std::uint8_t alpha = to_byte(p[3]);
         if (alpha == 0) {
             dst[0] = dst[1] = dst[2] = dst[3] = 0;
@@ -139,16 +220,20 @@ ImageSize fit_within(ImageSize size, std::uint32_t max_side) {
 }
 
 SampleArray<std::uint8_t> resize_rgba(const SampleArray<std::uint8_t>& rgba, ImageSize from, ImageSize to) {
-    const AxisFilter across = axis_filter(from.width, to.width);
+    AxisFilter across = axis_filter(from.width, to.width);
+    spread_in_pairs(across);
     const AxisFilter down = axis_filter(from.height, to.height);
 
     // Rows are filtered across as they are read, into a ring that holds the
     // most rows one output row needs; each output row is then filtered down
-    // from the ring. Memory stays a few rows whatever the image size.
+    // from the ring. Memory stays a few rows whatever the image size. Ring
+    // rows are padded to whole pairs of pixels, the source row by a pixel.
     const std::uint32_t ring_rows = std::min(down.stride, from.height);
-    std::vector<Pixel> source_row(from.width);
-    std::vector<Pixel> ring(static_cast<std::size_t>(ring_rows) * to.width);
-    std::vector<Pixel> out_row(to.width);
+    const std::size_t row_floats = (static_cast<std::size_t>(to.width) + 1) / 2 * 8;
+    std::vector<float> source_row((static_cast<std::size_t>(from.width) + 1) * 4, 0.0f);
+    std::vector<float> ring(ring_rows * row_floats, 0.0f);
+    std::vector<float> out_row(row_floats);
+    std::vector<const float*> rows(down.stride);
     auto out = SampleArray<std::uint8_t>::uninitialised(static_cast<std::size_t>(to.width) * to.height * 4);
 
     std::uint32_t next_input = 0;
@@ -157,16 +242,11 @@ SampleArray<std::uint8_t> resize_rgba(const SampleArray<std::uint8_t>& rgba, Ima
         for (; next_input < first + n; ++next_input) {
             premultiply_row(rgba.data() + static_cast<std::size_t>(next_input) * from.width * 4, from.width,
                             source_row.data());
-            filter_row(source_row.data(), across, to.width,
-                       ring.data() + static_cast<std::size_t>(next_input % ring_rows) * to.width);
+            filter_row(source_row.data(), across, to.width, ring.data() + (next_input % ring_rows) * row_floats);
         }
-        const float* w = &down.weight[static_cast<std::size_t>(y) * down.stride];
-        std::fill(out_row.begin(), out_row.end(), Pixel{0, 0, 0, 0});
-        for (std::uint32_t k = 0; k < n; ++k) {
-            const Pixel* src = ring.data() + static_cast<std::size_t>((first + k) % ring_rows) * to.width;
-            const float wk = w[k];
-            for (std::uint32_t x = 0; x < to.width; ++x) out_row[x] += src[x] * wk;
-        }
+        for (std::uint32_t k = 0; k < n; ++k) rows[k] = ring.data() + ((first + k) % ring_rows) * row_floats;
+        filter_down(rows.data(), &down.weight[static_cast<std::size_t>(y) * down.stride], n, row_floats,
+                    out_row.data());
         unpremultiply_row(out_row.data(), to.width, out.data() + static_cast<std::size_t>(y) * to.width * 4);
     }
     return out;
