@@ -44,7 +44,9 @@ async (host) => {
     g.drawImage(img, 0, 0, 72, 128);
     return Array.from(g.getImageData(Math.floor(fx * 72), Math.floor(fy * 128), 1, 1).data.slice(0, 3));
   };
-  for (const img of [$('cmpBefore'), $('cmpAfter')]) {
+  await host.waitFor(() => $('cmpBeforeFit').width > 0 && $('cmpAfterFit').width > 0, 10000);
+  // The pictures, and the copies the fit mode shows.
+  for (const img of [$('cmpBefore'), $('cmpAfter'), $('cmpBeforeFit'), $('cmpAfterFit')]) {
     const [r, , b] = colourAt(img, 0.9, 0.05);
     const [r2, , b2] = colourAt(img, 0.1, 0.05);
     check(r > 180 && b < 80 && r2 < 80 && b2 > 150, img.id + ': red block at the upright top-right');
@@ -81,6 +83,7 @@ async (host) => {
   await click('#cmpActual');
   await host.waitFor(() => $('cmpActual').getAttribute('aria-pressed') === 'true', 3000);
   check($('cmpAfter').getBoundingClientRect().width === 3000, '1:1 is 100 %');
+  check(getComputedStyle($('cmpAfter')).visibility === 'visible', '1:1 shows the pictures themselves');
   const split = handle.getAttribute('aria-valuenow');
   const left0 = $('cmpAfter').getBoundingClientRect().left;
   const top0 = $('cmpAfter').getBoundingClientRect().top;
@@ -96,8 +99,14 @@ async (host) => {
 
   await click('#cmpFit');
   await host.waitFor(() => $('cmpFit').getAttribute('aria-pressed') === 'true', 3000);
-  const fitted = $('cmpAfter').getBoundingClientRect();
+  // Fit shows copies drawn at the displayed size, in the pictures' place.
+  await host.waitFor(() => $('cmpAfterFit').width > 0 && $('cmpBeforeFit').width === $('cmpAfterFit').width, 10000);
+  const fitted = $('cmpAfterFit').getBoundingClientRect();
   check(fitted.width <= r.width + 1 && fitted.height <= r.height + 1 && fitted.left >= r.left - 1, 'fit shows it whole');
+  check(Math.abs(fitted.width / fitted.height - 1.5) < 0.01 && Math.abs($('cmpBeforeFit').getBoundingClientRect().left - fitted.left) < 1,
+    'both copies in the same place, aspect kept');
+  check(getComputedStyle($('cmpAfter')).visibility === 'hidden' && getComputedStyle($('cmpAfterFit')).visibility === 'visible',
+    'fit shows the copies');
 
   await click('#compareClose');
   await host.waitFor(() => $('compare').hidden, 3000);
