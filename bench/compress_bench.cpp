@@ -17,8 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -56,7 +56,9 @@ double ms_since(Clock::time_point start) {
 
 // This process's processor time: on a busy machine it tracks the work done
 // where wall time also counts the waiting. Everything timed runs on one thread.
-double cpu_ms() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+double cpu_ms() {
+    return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
