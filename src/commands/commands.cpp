@@ -1,5 +1,9 @@
 #include "commands/commands.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
 #include "bridge/args.h"
 #include "bridge/json_scan.h"
 #include "image/compress.h"
@@ -22,8 +26,20 @@ bridge::Reply compress_image(Call call) {
     if (!quality) return Reply::failure(quality.error());
     auto lossless = args->optional_bool("lossless");
     if (!lossless) return Reply::failure(lossless.error());
+    auto max_side = args->optional_number("max_side");
+    if (!max_side) return Reply::failure(max_side.error());
+    // A pixel count: a negative or fractional one is a caller's mistake, not
+    // something to round into a size.
+    const float side = max_side->value_or(0.0f);
+    if (!(side >= 0.0f) || side != std::floor(side)) {
+        char shown[32];
+        const auto end = std::to_chars(shown, shown + sizeof shown, side).ptr;
+        return Reply::failure("invalid args `max_side` for command `compress_image`: invalid value: `" +
+                              std::string(shown, end) + "`, expected a whole number of pixels, 0 or more");
+    }
+    const auto max_side_px = side >= 4294967295.0f ? UINT32_MAX : static_cast<std::uint32_t>(side);
 
-    auto result = image::compress_image(*data, image::CompressOptions{*quality, *lossless});
+    auto result = image::compress_image(*data, image::CompressOptions{*quality, *lossless, max_side_px});
     if (!result) return Reply::failure(result.error());
     // The WebP bytes travel raw; "bytes" holds their place so the member order stays.
     std::string json = "{\"bytes\":null,\"width\":" + std::to_string(result->width) +

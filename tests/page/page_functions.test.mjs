@@ -289,3 +289,41 @@ test('planText, quotaText and quotaPercent', () => {
   ];
   for (const [count, quota, pct] of cases) assert.equal(h.quotaPercent(count, quota), pct, `${count}/${quota}`);
 });
+
+test('maxSideChoice keeps only the offered longest sides', () => {
+  for (const v of ['0', '3840', '2560', '1920', '1280', '1024']) assert.equal(h.maxSideChoice(v), v);
+  for (const v of [null, '', '800', '2560 ', '-1', 'abc', '01280']) assert.equal(h.maxSideChoice(v), '0', String(v));
+});
+
+test('splitAfterKey: arrows 5 % a step within 0..100, Home and End to the edges', () => {
+  const cases = [
+    [50, 'ArrowLeft', 45], [50, 'ArrowRight', 55], [50, 'ArrowDown', 45], [50, 'ArrowUp', 55],
+    [3, 'ArrowLeft', 0], [98, 'ArrowRight', 100], [0, 'ArrowLeft', 0], [100, 'ArrowRight', 100],
+    [37.5, 'ArrowRight', 42.5], [50, 'Home', 0], [50, 'End', 100], [50, 'Enter', null], [50, 'a', null],
+  ];
+  for (const [split, key, expected] of cases) assert.equal(h.splitAfterKey(split, key), expected, split + ' ' + key);
+});
+
+test('fitView shows the whole picture centred, never enlarged', () => {
+  const cases = [
+    [[8000, 8000, 1000, 800], { scale: 0.1, x: 100, y: 0 }],
+    [[4000, 1000, 1000, 800], { scale: 0.25, x: 0, y: 275 }],
+    [[200, 100, 1000, 800], { scale: 1, x: 400, y: 350 }],
+  ];
+  for (const [args, expected] of cases) assert.deepEqual(plain(h.fitView(...args)), expected, args.join(' '));
+});
+
+test('clampPan keeps a large picture over the stage and a small one centred', () => {
+  assert.equal(h.clampPan(50, 2000, 800), 0);
+  assert.equal(h.clampPan(-1500, 2000, 800), -1200);
+  assert.equal(h.clampPan(-300, 2000, 800), -300);
+  assert.equal(h.clampPan(-300, 600, 800), 100);
+});
+
+test('compareInfo: both sizes, the saving, the dimensions, and the source size when it differs', () => {
+  const rec = { orig: 2 * MiB, opt: 102400, ratio: 95, w: 2560, h: 1707 };
+  assert.equal(h.compareInfo(rec), '原始 2.00 MB → 压缩后 100.0 KB · 节省 -95% · 2560×1707');
+  assert.equal(h.compareInfo(rec, 2560, 1707), '原始 2.00 MB → 压缩后 100.0 KB · 节省 -95% · 2560×1707');
+  assert.equal(h.compareInfo(rec, 6000, 4000), '原始 2.00 MB → 压缩后 100.0 KB · 节省 -95% · 2560×1707（原图 6000×4000）');
+  assert.equal(h.compareInfo({ ...rec, ratio: -4 }), '原始 2.00 MB → 压缩后 100.0 KB · 节省 +4% · 2560×1707');
+});

@@ -24,6 +24,9 @@ const host = {
     async requests() { return (await (await fetch(CLOUD + '/_control/requests')).json()).requests; },
   },
   async click(selector) { const p = centre(selector); await post({ op: 'click', x: p.x, y: p.y }); await pause(30); },
+  // Presses button 1 at the first of `points` (view coordinates), moves through
+  // the rest `gap` ms apart and releases at the last.
+  async drag(points, gap = 16) { await post({ op: 'drag', points, pause: gap }); await pause(30); },
   async type(text) { await post({ op: 'type', text: String(text) }); await pause(30); },
   async key(name) { await post({ op: 'key', name: String(name) }); await pause(30); },
   async chooseFiles(paths) { await post({ op: 'chooseFiles', paths }); },

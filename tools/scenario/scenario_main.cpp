@@ -158,6 +158,19 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
         std::string y0 = std::to_string(std::max(0, static_cast<int>(oy + msg["y"].get<double>()) - 3));
         run_commands({{"xdotool", "mousemove", x0, y0}, {"xdotool", "mousemove", x, y}, {"xdotool", "click", "1"}}, 80,
                      done_reply);
+    } else if (op == "drag") {
+        // Button 1 held along a path of view points, one pointer motion per
+        // point about a frame apart, as a hand drags.
+        double ox, oy;
+        view_origin(w, ox, oy);
+        std::vector<std::vector<std::string>> commands;
+        for (const auto& point : msg["points"]) {
+            commands.push_back({"xdotool", "mousemove", std::to_string(static_cast<int>(ox + point["x"].get<double>())),
+                                std::to_string(static_cast<int>(oy + point["y"].get<double>()))});
+            if (commands.size() == 1) commands.push_back({"xdotool", "mousedown", "1"});
+        }
+        commands.push_back({"xdotool", "mouseup", "1"});
+        run_commands(std::move(commands), msg.value("pause", 16), done_reply);
     } else if (op == "type") {
         run_commands({{"xdotool", "type", "--delay", "15", "--", msg["text"].get<std::string>()}}, 0, done_reply);
     } else if (op == "key") {
