@@ -351,6 +351,21 @@ void AppWindow::install_shortcuts(GtkApplication* app) {
     gtk_application_set_accels_for_action(app, "app.quit", quit);
     gtk_application_set_accels_for_action(app, "window.close", close);
 
+    // Ctrl+O opens the page's file chooser wherever the focus is; the page
+    // does the opening, so there is one chooser, the same as its own link's.
+    GSimpleAction* open = g_simple_action_new("open-files", nullptr);
+    g_signal_connect(open, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, AppWindow* self) {
+                         if (self->view_ == nullptr) return;
+                         webkit_web_view_call_async_javascript_function(
+                             self->view_, "document.dispatchEvent(new Event('orlinex-open-files'));", -1, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr);
+                     }),
+                     this);
+    g_action_map_add_action(G_ACTION_MAP(window_), G_ACTION(open));
+    g_object_unref(open);
+    const char* open_files[] = {"<Control>o", nullptr};
+    gtk_application_set_accels_for_action(app, "win.open-files", open_files);
+
     // Page zoom by keyboard or Ctrl+wheel stays off: the page is laid out for
     // 100 %. Undo and redo get their usual keys: WebKit binds cut, copy,
     // paste and select all in fields itself, but not these.
