@@ -351,24 +351,11 @@ void AppWindow::install_shortcuts(GtkApplication* app) {
     gtk_application_set_accels_for_action(app, "app.quit", quit);
     gtk_application_set_accels_for_action(app, "window.close", close);
 
-    // Ctrl+O opens the page's file chooser wherever the focus is; the page
-    // does the opening, so there is one chooser, the same as its own link's.
-    GSimpleAction* open = g_simple_action_new("open-files", nullptr);
-    g_signal_connect(open, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, AppWindow* self) {
-                         if (self->view_ == nullptr) return;
-                         webkit_web_view_call_async_javascript_function(
-                             self->view_, "document.dispatchEvent(new Event('orlinex-open-files'));", -1, nullptr,
-                             nullptr, nullptr, nullptr, nullptr, nullptr);
-                     }),
-                     this);
-    g_action_map_add_action(G_ACTION_MAP(window_), G_ACTION(open));
-    g_object_unref(open);
-    const char* open_files[] = {"<Control>o", nullptr};
-    gtk_application_set_accels_for_action(app, "win.open-files", open_files);
-
     // Page zoom by keyboard or Ctrl+wheel stays off: the page is laid out for
     // 100 %. Undo and redo get their usual keys: WebKit binds cut, copy,
-    // paste and select all in fields itself, but not these.
+    // paste and select all in fields itself, but not these. Ctrl+O opens the
+    // page's file chooser wherever the focus is; the page does the opening,
+    // so it is the same chooser as its own link's.
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     g_signal_connect(keys, "key-pressed",
@@ -384,6 +371,12 @@ void AppWindow::install_shortcuts(GtkApplication* app) {
                          }
                          if (((keyval == GDK_KEY_z || keyval == GDK_KEY_Z) && shift) || keyval == GDK_KEY_y) {
                              webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_REDO);
+                             return TRUE;
+                         }
+                         if (keyval == GDK_KEY_o && !shift) {
+                             webkit_web_view_call_async_javascript_function(
+                                 view, "document.dispatchEvent(new Event('orlinex-open-files'));", -1, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr);
                              return TRUE;
                          }
                          switch (keyval) {
