@@ -374,8 +374,8 @@ void AppWindow::install_shortcuts(GtkApplication* app) {
                          }
                          if (keyval == GDK_KEY_o && !shift) {
                              webkit_web_view_call_async_javascript_function(
-                                 view, "document.dispatchEvent(new Event('orlinex-open-files'));", -1, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+                                 view, "document.dispatchEvent(new Event('orlinex-open-files'));", -1, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr);
                              return TRUE;
                          }
                          switch (keyval) {
