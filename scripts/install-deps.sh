@@ -17,6 +17,8 @@ packages=(
   # tests
   libgtest-dev libgmock-dev xvfb xauth xdotool dbus gnome-keyring python3 openssl webp imagemagick
   x11-utils file binutils
+  # the accessibility scenario: the AT-SPI bus and registry, read from Python
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   # packaging: the Debian package, its validators
   appstream desktop-file-utils dpkg-dev optipng
   # fonts that the sandboxed web process can use for the Chinese interface

@@ -42,6 +42,8 @@ const host = {
   async grepDir(path, text) { return post({ op: 'grepDir', path, text }); },
   async window() { return post({ op: 'window' }); },
   async env(name) { return post({ op: 'env', name }); },
+  // Runs a program beside the window: { status, stdout, stderr }.
+  async run(argv) { return post({ op: 'run', argv: argv.map(String) }); },
   async close() { await post({ op: 'close' }); },
   async waitFor(expression, ms = 10000) {
     const deadline = Date.now() + ms;

@@ -332,6 +332,49 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
     } else if (op == "env") {
         const char* v = g_getenv(msg["name"].get<std::string>().c_str());
         reply_json(s.reply_context, reply, v != nullptr ? json(v) : json(nullptr));
+    } else if (op == "run") {
+        // Runs a helper program (an assistive-technology client, say) while
+        // the window keeps answering; replies with its status and output.
+        std::vector<std::string> args = msg["argv"].get<std::vector<std::string>>();
+        std::vector<const char*> argv;
+        for (auto& a : args) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        GError* error = nullptr;
+        GSubprocess* process = g_subprocess_newv(
+            argv.data(), static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
+            &error);
+        if (process == nullptr) {
+            reply_error(reply, std::string("cannot run ") + (args.empty() ? "" : args[0]) + ": " + error->message);
+            g_error_free(error);
+            return;
+        }
+        struct Run {
+            WebKitScriptMessageReply* reply;
+            JSCContext* context;
+        };
+        g_subprocess_communicate_utf8_async(
+            process, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Run> run(static_cast<Run*>(data));
+                auto* process = G_SUBPROCESS(source);
+                char* out = nullptr;
+                char* err = nullptr;
+                GError* error = nullptr;
+                if (!g_subprocess_communicate_utf8_finish(process, result, &out, &err, &error)) {
+                    reply_error(run->reply, error->message);
+                    g_error_free(error);
+                } else {
+                    reply_json(
+                        run->context, run->reply,
+                        {{"status", g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1},
+                         {"stdout", out != nullptr ? out : ""},
+                         {"stderr", err != nullptr ? err : ""}});
+                }
+                g_free(out);
+                g_free(err);
+                g_object_unref(process);
+            },
+            new Run{reply, s.reply_context});
     } else if (op == "close") {
         s.close_requested = true;
         reply_json(s.reply_context, reply, nullptr);

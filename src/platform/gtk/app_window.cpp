@@ -352,7 +352,9 @@ void AppWindow::install_shortcuts(GtkApplication* app) {
 
     // Page zoom by keyboard or Ctrl+wheel stays off: the page is laid out for
     // 100 %. Undo and redo get their usual keys: WebKit binds cut, copy,
-    // paste and select all in fields itself, but not these.
+    // paste and select all in fields itself, but not these. Ctrl+O opens the
+    // page's file chooser wherever the focus is; the page does the opening,
+    // so it is the same chooser as its own link's.
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     g_signal_connect(keys, "key-pressed",
@@ -368,6 +370,12 @@ void AppWindow::install_shortcuts(GtkApplication* app) {
                          }
                          if (((keyval == GDK_KEY_z || keyval == GDK_KEY_Z) && shift) || keyval == GDK_KEY_y) {
                              webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_REDO);
+                             return TRUE;
+                         }
+                         if (keyval == GDK_KEY_o && !shift) {
+                             webkit_web_view_call_async_javascript_function(
+                                 view, "document.dispatchEvent(new Event('orlinex-open-files'));", -1, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr);
                              return TRUE;
                          }
                          switch (keyval) {
