@@ -11,7 +11,7 @@
 #include "net/multipart.h"
 #include "net/text.h"
 #include "net/url.h"
-#include "net/worker_pool.h"
+#include "core/worker_pool.h"
 
 namespace orlinex::net {
 namespace {
@@ -145,12 +145,8 @@ Runtime::Runtime() : Runtime(RuntimeOptions{}) {}
 Runtime::Runtime(RuntimeOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 Runtime::~Runtime() = default;
 
-void Runtime::post(std::function<void()> task) {
-    impl_->pool.post(std::move(task));
-}
-
 void api_fetch(Runtime& runtime, FetchRequest request, std::function<void(Result<FetchResponse>)> done) {
-    Runtime::Impl& impl = runtime.impl();
+    Runtime::Impl& impl = *runtime.impl_;
     impl.pool.post([&impl, request = std::move(request), done = std::move(done)]() mutable {
         auto method = normalise_method(request.method);
         if (!method) return done(fail(failure::invalid_method()));
@@ -172,7 +168,7 @@ void api_fetch(Runtime& runtime, FetchRequest request, std::function<void(Result
 }
 
 void upload_image(Runtime& runtime, UploadRequest request, std::function<void(Result<std::string>)> done) {
-    Runtime::Impl& impl = runtime.impl();
+    Runtime::Impl& impl = *runtime.impl_;
     impl.pool.post([&impl, request = std::move(request), done = std::move(done)]() mutable {
         auto content_type = normalise_media_type(request.mime);
         if (!content_type) return done(fail(failure::builder()));
