@@ -5,8 +5,8 @@
 
 #include "bridge/call.h"
 #include "bridge/json_scan.h"
-#include "checks.h"
 #include "bridge/refusals.h"
+#include "checks.h"
 #include "commands/arguments.h"
 #include "commands/commands.h"
 #include "entry_points.h"

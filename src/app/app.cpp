@@ -49,8 +49,8 @@ struct App::Impl {
             pools.push_back(std::make_unique<WorkerPool>(setup.workers));
             lanes[setup.lane] = pools.back().get();
         }
-        dispatcher = std::make_unique<bridge::Dispatcher>(commands::make_command_table(runtime, sessions),
-                                                          std::move(lanes));
+        dispatcher =
+            std::make_unique<bridge::Dispatcher>(commands::make_command_table(runtime, sessions), std::move(lanes));
     }
 
     ~Impl() {

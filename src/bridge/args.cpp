@@ -30,7 +30,9 @@ const json::Member* Args::find(std::string_view key) const {
     return nullptr;
 }
 
-bool Args::is_raw(std::string_view key) const { return binary_.count(std::string(key)) != 0; }
+bool Args::is_raw(std::string_view key) const {
+    return binary_.count(std::string(key)) != 0;
+}
 
 Error Args::refuse(std::string_view key, std::string_view reason) const {
     return fail(refusal::invalid_arg(key, command_, reason));

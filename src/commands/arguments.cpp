@@ -6,11 +6,11 @@ namespace orlinex::commands {
 
 // Each decoder takes the keys in the order written here and stops at the
 // first refusal, so a call with several faults is refused for the first.
-#define ORLINEX_TAKE(target, expr)                               \
-    do {                                                         \
-        auto taken = (expr);                                     \
-        if (!taken) return std::move(taken).take_error();        \
-        target = std::move(taken).value();                       \
+#define ORLINEX_TAKE(target, expr)                        \
+    do {                                                  \
+        auto taken = (expr);                              \
+        if (!taken) return std::move(taken).take_error(); \
+        target = std::move(taken).value();                \
     } while (false)
 
 Result<CompressArgs> CompressArgs::decode(bridge::Call&& call) {

@@ -16,9 +16,9 @@ namespace orlinex::commands {
 
 struct CompressArgs {
     static constexpr std::string_view kCommand = "compress_image";
-    bridge::Bytes data;             // the image file, as read
-    std::optional<float> quality;   // lossy quality; none: the default
-    std::optional<bool> lossless;   // none: lossy
+    bridge::Bytes data;            // the image file, as read
+    std::optional<float> quality;  // lossy quality; none: the default
+    std::optional<bool> lossless;  // none: lossy
     static Result<CompressArgs> decode(bridge::Call&& call);
 };
 
@@ -33,11 +33,11 @@ struct FetchArgs {
 
 struct UploadArgs {
     static constexpr std::string_view kCommand = "upload_image";
-    bridge::Bytes bytes;    // the source file
+    bridge::Bytes bytes;  // the source file
     std::string filename;
     std::string mime;
-    std::string api_key;    // key `apiKey`
-    std::string api_base;   // key `apiBase`
+    std::string api_key;   // key `apiKey`
+    std::string api_base;  // key `apiBase`
     static Result<UploadArgs> decode(bridge::Call&& call);
 };
 

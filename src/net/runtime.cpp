@@ -5,13 +5,13 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/worker_pool.h"
 #include "net/ca_bundle.h"
 #include "net/engine.h"
 #include "net/failure.h"
 #include "net/multipart.h"
 #include "net/text.h"
 #include "net/url.h"
-#include "core/worker_pool.h"
 
 namespace orlinex::net {
 namespace {

@@ -27,8 +27,12 @@ std::string decode(const std::string& args_json, std::map<std::string, Bytes> bi
 std::string decode_compress(const std::string& args_json, std::map<std::string, Bytes> binary = {}) {
     return decode<CompressArgs>(args_json, std::move(binary));
 }
-std::string decode_upload(const std::string& args_json) { return decode<UploadArgs>(args_json); }
-std::string decode_fetch(const std::string& args_json) { return decode<FetchArgs>(args_json); }
+std::string decode_upload(const std::string& args_json) {
+    return decode<UploadArgs>(args_json);
+}
+std::string decode_fetch(const std::string& args_json) {
+    return decode<FetchArgs>(args_json);
+}
 
 struct RefusalCase {
     const char* name;
@@ -161,9 +165,10 @@ TEST(CommandArgs, RawBytesMoveFromTheCallWithoutACopy) {
 }
 
 TEST(CommandArgs, EachKeyLandsInItsMember) {
-    auto upload = UploadArgs::decode(
-        Call{"upload_image", R"({"filename":"a.png","mime":"image/png","apiKey":"k","apiBase":"https://b"})",
-             {{"bytes", Bytes{1, 2}}}});
+    auto upload =
+        UploadArgs::decode(Call{"upload_image",
+                                R"({"filename":"a.png","mime":"image/png","apiKey":"k","apiBase":"https://b"})",
+                                {{"bytes", Bytes{1, 2}}}});
     ASSERT_TRUE(upload);
     EXPECT_EQ(upload->bytes, (Bytes{1, 2}));
     EXPECT_EQ(upload->filename, "a.png");
@@ -171,7 +176,8 @@ TEST(CommandArgs, EachKeyLandsInItsMember) {
     EXPECT_EQ(upload->api_key, "k");
     EXPECT_EQ(upload->api_base, "https://b");
 
-    auto fetch = FetchArgs::decode(Call{"api_fetch", R"({"method":"POST","url":"/v1/x","body":"{}","bearer":"t"})", {}});
+    auto fetch =
+        FetchArgs::decode(Call{"api_fetch", R"({"method":"POST","url":"/v1/x","body":"{}","bearer":"t"})", {}});
     ASSERT_TRUE(fetch);
     EXPECT_EQ(fetch->method, "POST");
     EXPECT_EQ(fetch->url, "/v1/x");

@@ -70,7 +70,9 @@ std::string mime_for_name(const std::string& name) {
     return mime;
 }
 
-std::string_view or_empty(const char* s) { return s != nullptr ? s : ""; }
+std::string_view or_empty(const char* s) {
+    return s != nullptr ? s : "";
+}
 
 }  // namespace
 
@@ -90,7 +92,9 @@ std::unique_ptr<AppWindow> AppWindow::create(GtkApplication* gtk_app, app::App& 
     return w;
 }
 
-AppWindow::~AppWindow() { *alive_ = false; }
+AppWindow::~AppWindow() {
+    *alive_ = false;
+}
 
 void AppWindow::build(GtkApplication* gtk_app, const AppOptions& options) {
     std::filesystem::path cache_dir =
@@ -118,9 +122,9 @@ void AppWindow::build(GtkApplication* gtk_app, const AppOptions& options) {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "network-session",
-                                         session_.get(), "user-content-manager", content, "settings", settings,
-                                         nullptr));
+    view_ =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "network-session",
+                                     session_.get(), "user-content-manager", content, "settings", settings, nullptr));
 
     window_ = GTK_WINDOW(gtk_application_window_new(gtk_app));
     gtk_window_set_title(window_, config::kWindowTitle);
@@ -212,9 +216,8 @@ void AppWindow::read_call_body(WebKitURISchemeRequest* request) {
     g_autoptr(GInputStream) owned_body = body;
     g_autoptr(GOutputStream) sink = g_memory_output_stream_new_resizable();
     auto* pending = new PendingCall{this, alive_, GRef<WebKitURISchemeRequest>(g_object_ref(request))};
-    g_output_stream_splice_async(
-        sink, body, static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE), G_PRIORITY_DEFAULT,
-        nullptr, &AppWindow::on_call_body_read, pending);
+    g_output_stream_splice_async(sink, body, static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE),
+                                 G_PRIORITY_DEFAULT, nullptr, &AppWindow::on_call_body_read, pending);
 }
 
 void AppWindow::on_call_body_read(GObject* source, GAsyncResult* result, gpointer data) {
@@ -263,7 +266,8 @@ void AppWindow::serve_dropped(WebKitURISchemeRequest* request, const std::string
         webkit_uri_scheme_request_finish_error(request, error);
         return;
     }
-    g_autoptr(GFileInfo) info = g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr);
+    g_autoptr(GFileInfo) info =
+        g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr);
     gint64 size = info != nullptr ? g_file_info_get_size(info) : -1;
     webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), size,
                                      file.mime.empty() ? "application/octet-stream" : file.mime.c_str());
@@ -307,7 +311,8 @@ void AppWindow::install_policies() {
 
 void AppWindow::install_downloads() {
     g_signal_connect(
-        session_.get(), "download-started", G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, AppWindow* self) {
+        session_.get(), "download-started",
+        G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, AppWindow* self) {
             g_object_set_data_full(G_OBJECT(download), "orlinex-dir", g_strdup(self->downloads_dir_.c_str()), g_free);
             g_signal_connect(download, "decide-destination",
                              G_CALLBACK(+[](WebKitDownload* download, const char* suggested, gpointer) -> gboolean {
@@ -379,17 +384,16 @@ void AppWindow::install_shortcuts(GtkApplication* app) {
 }
 
 void AppWindow::set_icon() {
-    g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
-                         GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
-                         if (!GDK_IS_TOPLEVEL(surface)) return;
-                         g_autoptr(GBytes) pixels =
-                             g_bytes_new_static(orlinex_window_icon_rgba, orlinex_window_icon_rgba_size);
-                         g_autoptr(GdkTexture) icon =
-                             gdk_memory_texture_new(32, 32, GDK_MEMORY_R8G8B8A8, pixels, 32 * 4);
-                         g_autoptr(GList) list = g_list_append(nullptr, icon);  // holds no reference
-                         gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), list);
-                     }),
-                     nullptr);
+    g_signal_connect(
+        window_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+            GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+            if (!GDK_IS_TOPLEVEL(surface)) return;
+            g_autoptr(GBytes) pixels = g_bytes_new_static(orlinex_window_icon_rgba, orlinex_window_icon_rgba_size);
+            g_autoptr(GdkTexture) icon = gdk_memory_texture_new(32, 32, GDK_MEMORY_R8G8B8A8, pixels, 32 * 4);
+            g_autoptr(GList) list = g_list_append(nullptr, icon);  // holds no reference
+            gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), list);
+        }),
+        nullptr);
     gtk_window_set_icon_name(window_, config::kAppId);
 }
 
