@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/ascii.h"
 #include "core/worker_pool.h"
 #include "net/ca_bundle.h"
 #include "net/engine.h"
@@ -34,10 +35,6 @@ Result<Url> request_url(std::string_view text) {
     if (!url->is_http() || !url->has_host()) return fail(failure::builder(url->text));
     return std::move(*url);
 }
-
-// Deeper nesting than this is refused before parsing: writing a value back
-// recurses once per level, on a worker's stack.
-constexpr int max_json_depth = 1000;
 
 bool nesting_within(std::string_view json, int limit) {
     int depth = 0;
@@ -74,7 +71,7 @@ Result<std::string> judge_upload(const HttpResponse& response) {
         case BodyEnd::too_large:
             return fail(failure::too_large(response.url));
     }
-    if (!nesting_within(response.body, max_json_depth)) return fail(failure::decoding_body());
+    if (!nesting_within(response.body, kMaxJsonDepth)) return fail(failure::decoding_body());
     auto value = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return fail(failure::decoding_body());
     if (response.status >= 200 && response.status <= 299)
