@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "bridge/args.h"
 #include "bridge/call.h"
 #include "bridge/json_scan.h"
+#include "commands/arguments.h"
 #include "commands/commands.h"
 #include "image/compress.h"
 #include "image/decode.h"
@@ -108,12 +108,9 @@ void breakdown(const Options& o, const std::string& name, const std::string& env
         auto call = bridge::decode_call(envelope);
         decode_ms.push_back(ms_since(t));
         t = Clock::now();
-        auto args = bridge::Args::parse(*call);
-        auto data = args->bytes("data");
-        auto quality = args->optional_number("quality");
-        auto lossless = args->optional_bool("lossless");
+        auto args = commands::CompressArgs::decode(std::move(*call));
         args_ms.push_back(ms_since(t));
-        if (!data || !quality || !lossless) return;
+        if (!args) return;
         t = Clock::now();
         const std::string out = bridge::encode_reply(reply);
         reply_ms.push_back(ms_since(t));
@@ -198,7 +195,7 @@ int run_file(const Options& o, const std::string& path) {
         return 0;
     }
 
-    const std::string envelope = call_envelope(o, data);
+    std::string envelope = call_envelope(o, data);
     const bridge::Bytes source = o.breakdown && !o.max_side_json.empty() ? data : bridge::Bytes{};
     data = {};  // from here on only the envelope holds the file, as in the host
     bridge::Reply reply;
@@ -206,8 +203,13 @@ int run_file(const Options& o, const std::string& path) {
     for (int i = 0; i < o.repeat; ++i) {
         const double c = cpu_ms();
         const auto t = Clock::now();
-        auto call = bridge::decode_call(envelope);
-        reply = call ? commands::compress_image(std::move(*call)) : bridge::Reply::failure(call.error());
+        // The host lets go of the request body once the call is decoded; so
+        // does the last round here, so that its peak memory is the host's.
+        std::string body = i + 1 == o.repeat && !o.breakdown ? std::move(envelope) : envelope;
+        auto call = bridge::decode_call(body);
+        std::string().swap(body);
+        auto args = call ? commands::CompressArgs::decode(std::move(*call)) : std::move(call).take_error();
+        reply = args ? commands::compress_image(std::move(*args)) : bridge::Reply::failure(args.error());
         const std::string sent = bridge::encode_reply(reply);
         times.push_back(ms_since(t));
         cpu.push_back(cpu_ms() - c);

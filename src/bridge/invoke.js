@@ -1,4 +1,5 @@
-// Defines window.orlinex.invoke(command, args) before any script of the page runs.
+// Defines window.orlinex.invoke(command, args) before any script of the page runs,
+// beside any members the platform hands in.
 // A call travels as one binary POST to the host; Uint8Array and ArrayBuffer
 // arguments go as raw bytes beside the JSON of the other arguments. Every call
 // settles exactly once: with the command's result, or rejected with a string.
@@ -68,48 +69,11 @@
     return decodeReply(await response.arrayBuffer());
   }
 
-  // Files dropped on the window reach the page through the host, which calls
-  // drag() with the pointer position; the page then sees its ordinary drag
-  // events, at the element under the pointer, with real File objects.
-  let dragTarget = null;
-  function fire(type, target, x, y, dataTransfer) {
-    target.dispatchEvent(new DragEvent(type, {
-      bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, dataTransfer,
-    }));
-  }
-  async function drag(kind, x, y, files) {
-    if (kind === 'leave') {
-      if (dragTarget) fire('dragleave', dragTarget, x, y, new DataTransfer());
-      dragTarget = null;
-      return;
-    }
-    const target = document.elementFromPoint(x, y) || document.documentElement;
-    if (kind === 'over') {
-      if (target !== dragTarget) {
-        if (dragTarget) fire('dragleave', dragTarget, x, y, new DataTransfer());
-        fire('dragenter', target, x, y, new DataTransfer());
-        dragTarget = target;
-      }
-      fire('dragover', target, x, y, new DataTransfer());
-      return;
-    }
-    if (kind === 'drop') {
-      const dataTransfer = new DataTransfer();
-      for (const file of files || []) {
-        try {
-          const blob = await (await fetch(file.url)).blob();
-          dataTransfer.items.add(new File([blob], file.name, { type: file.type }));
-        } catch (e) {
-          // A file that cannot be read is left out, as a browser leaves out a folder.
-        }
-      }
-      dragTarget = null;
-      fire('drop', target, x, y, dataTransfer);
-    }
-  }
+  // Members the platform adds for its own use (an expression giving an object).
+  const platform = (@PLATFORM@);
 
   Object.defineProperty(window, '@GLOBAL@', {
-    value: Object.freeze({ invoke, drag }),
+    value: Object.freeze(Object.assign({}, platform, { invoke })),
     writable: false, enumerable: false, configurable: false,
   });
 })();

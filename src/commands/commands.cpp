@@ -1,10 +1,5 @@
 #include "commands/commands.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdint>
-
-#include "bridge/args.h"
 #include "bridge/json_scan.h"
 #include "image/compress.h"
 #include "keyring/session_store.h"
@@ -12,34 +7,12 @@
 
 namespace orlinex::commands {
 
-using bridge::Args;
 using bridge::Call;
 using bridge::Reply;
 using bridge::Responder;
 
-bridge::Reply compress_image(Call call) {
-    auto args = Args::parse(call);
-    if (!args) return Reply::failure(args.error());
-    auto data = args->bytes("data");
-    if (!data) return Reply::failure(data.error());
-    auto quality = args->optional_number("quality");
-    if (!quality) return Reply::failure(quality.error());
-    auto lossless = args->optional_bool("lossless");
-    if (!lossless) return Reply::failure(lossless.error());
-    auto max_side = args->optional_number("max_side");
-    if (!max_side) return Reply::failure(max_side.error());
-    // A pixel count: a negative or fractional one is a caller's mistake, not
-    // something to round into a size.
-    const float side = max_side->value_or(0.0f);
-    if (!(side >= 0.0f) || side != std::floor(side)) {
-        char shown[32];
-        const auto end = std::to_chars(shown, shown + sizeof shown, side).ptr;
-        return Reply::failure("invalid args `max_side` for command `compress_image`: invalid value: `" +
-                              std::string(shown, end) + "`, expected a whole number of pixels, 0 or more");
-    }
-    const auto max_side_px = side >= 4294967295.0f ? UINT32_MAX : static_cast<std::uint32_t>(side);
-
-    auto result = image::compress_image(*data, image::CompressOptions{*quality, *lossless, max_side_px});
+Reply compress_image(CompressArgs args) {
+    auto result = image::compress_image(args.data, image::CompressOptions{args.quality, args.lossless, args.max_side});
     if (!result) return Reply::failure(result.error());
     // The WebP bytes travel raw; "bytes" holds their place so the member order stays.
     std::string json = "{\"bytes\":null,\"width\":" + std::to_string(result->width) +
@@ -51,19 +24,9 @@ bridge::Reply compress_image(Call call) {
     return Reply::success(std::move(json), std::move(binary));
 }
 
-void api_fetch(Call call, Responder respond, net::Runtime& runtime) {
-    auto args = Args::parse(call);
-    if (!args) return respond(Reply::failure(args.error()));
-    auto method = args->string("method");
-    if (!method) return respond(Reply::failure(method.error()));
-    auto url = args->string("url");
-    if (!url) return respond(Reply::failure(url.error()));
-    auto body = args->optional_string("body");
-    if (!body) return respond(Reply::failure(body.error()));
-    auto bearer = args->optional_string("bearer");
-    if (!bearer) return respond(Reply::failure(bearer.error()));
-
-    net::FetchRequest request{std::move(*method), std::move(*url), std::move(*body), std::move(*bearer)};
+void api_fetch(FetchArgs args, Responder respond, net::Runtime& runtime) {
+    net::FetchRequest request{std::move(args.method), std::move(args.url), std::move(args.body),
+                              std::move(args.bearer)};
     net::api_fetch(runtime, std::move(request), [respond](Result<net::FetchResponse> result) {
         if (!result) return respond(Reply::failure(result.error()));
         std::string json = "{\"status\":" + std::to_string(result->status) + ",\"body\":";
@@ -73,31 +36,16 @@ void api_fetch(Call call, Responder respond, net::Runtime& runtime) {
     });
 }
 
-void upload_image(Call call, Responder respond, net::Runtime& runtime) {
-    auto args = Args::parse(call);
-    if (!args) return respond(Reply::failure(args.error()));
-    auto bytes = args->bytes("bytes");
-    if (!bytes) return respond(Reply::failure(bytes.error()));
-    auto filename = args->string("filename");
-    if (!filename) return respond(Reply::failure(filename.error()));
-    auto mime = args->string("mime");
-    if (!mime) return respond(Reply::failure(mime.error()));
-    auto api_key = args->string("apiKey");
-    if (!api_key) return respond(Reply::failure(api_key.error()));
-    auto api_base = args->string("apiBase");
-    if (!api_base) return respond(Reply::failure(api_base.error()));
-
-    net::UploadRequest request{std::move(*bytes), std::move(*filename), std::move(*mime), std::move(*api_key),
-                               std::move(*api_base)};
+void upload_image(UploadArgs args, Responder respond, net::Runtime& runtime) {
+    net::UploadRequest request{std::move(args.bytes), std::move(args.filename), std::move(args.mime),
+                               std::move(args.api_key), std::move(args.api_base)};
     net::upload_image(runtime, std::move(request), [respond](Result<std::string> result) {
         if (!result) return respond(Reply::failure(result.error()));
         respond(Reply::success(std::move(*result)));
     });
 }
 
-bridge::Reply load_session(Call call, keyring::SessionStore& store) {
-    auto args = Args::parse(call);
-    if (!args) return Reply::failure(args.error());
+Reply load_session(LoadSessionArgs, keyring::SessionStore& store) {
     auto token = store.load();
     if (!token) return Reply::failure(token.error());
     if (!*token) return Reply::success("null");
@@ -106,39 +54,45 @@ bridge::Reply load_session(Call call, keyring::SessionStore& store) {
     return Reply::success(std::move(json));
 }
 
-bridge::Reply save_session(Call call, keyring::SessionStore& store) {
-    auto args = Args::parse(call);
-    if (!args) return Reply::failure(args.error());
-    auto token = args->nullable_string("token");
-    if (!token) return Reply::failure(token.error());
-    auto saved = store.save(*token);
+Reply save_session(SaveSessionArgs args, keyring::SessionStore& store) {
+    auto saved = store.save(args.token);
     if (!saved) return Reply::failure(saved.error());
     return Reply::success("null");
 }
 
-bridge::CommandTable make_command_table(net::Runtime& runtime, std::shared_ptr<keyring::SessionStore> sessions) {
-    bridge::CommandTable table;
-    table.add({"compress_image", bridge::Lane::compression,
-               [](Call call, Responder respond) { respond(compress_image(std::move(call))); }});
-    table.add({"api_fetch", bridge::Lane::network,
-               [&runtime](Call call, Responder respond) { api_fetch(std::move(call), std::move(respond), runtime); }});
-    table.add({"upload_image", bridge::Lane::network, [&runtime](Call call, Responder respond) {
-                   upload_image(std::move(call), std::move(respond), runtime);
-               }});
-    // The secret store blocks on D-Bus: its commands run on the workers too.
-    table.add({"load_session", bridge::Lane::network,
-               [sessions](Call call, Responder respond) { respond(load_session(std::move(call), *sessions)); }});
-    table.add({"save_session", bridge::Lane::network,
-               [sessions](Call call, Responder respond) { respond(save_session(std::move(call), *sessions)); }});
-    return table;
+namespace {
+
+// A table entry whose call is decoded as `ArgsT` on its lane, then run by
+// `run(args, respond)`; a refusal settles the call at once.
+template <typename ArgsT, typename Run>
+bridge::Command command(bridge::Lane lane, Run run) {
+    return {std::string(ArgsT::kCommand), lane, [run = std::move(run)](Call call, Responder respond) {
+                auto args = ArgsT::decode(std::move(call));
+                if (!args) return respond(Reply::failure(args.error()));
+                run(std::move(args).value(), std::move(respond));
+            }};
 }
 
-}  // namespace orlinex::commands
+}  // namespace
 
-namespace orlinex::commands {
-
-void RuntimeExecutor::post(std::function<void()> task) {
-    runtime_.post(std::move(task));
+bridge::CommandTable make_command_table(net::Runtime& runtime, std::shared_ptr<keyring::SessionStore> sessions) {
+    using bridge::Lane;
+    bridge::CommandTable table;
+    table.add(command<CompressArgs>(
+        Lane::compression, [](CompressArgs args, Responder respond) { respond(compress_image(std::move(args))); }));
+    table.add(command<FetchArgs>(Lane::network, [&runtime](FetchArgs args, Responder respond) {
+        api_fetch(std::move(args), std::move(respond), runtime);
+    }));
+    table.add(command<UploadArgs>(Lane::network, [&runtime](UploadArgs args, Responder respond) {
+        upload_image(std::move(args), std::move(respond), runtime);
+    }));
+    table.add(command<LoadSessionArgs>(Lane::keyring, [sessions](LoadSessionArgs args, Responder respond) {
+        respond(load_session(args, *sessions));
+    }));
+    table.add(command<SaveSessionArgs>(Lane::keyring, [sessions](SaveSessionArgs args, Responder respond) {
+        respond(save_session(std::move(args), *sessions));
+    }));
+    return table;
 }
 
 }  // namespace orlinex::commands

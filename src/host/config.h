@@ -4,11 +4,8 @@
 namespace orlinex::config {
 
 inline constexpr const char* kProductName = "Orlinex";
-inline constexpr const char* kVersion = ORLINEX_VERSION;
 inline constexpr const char* kAppId = ORLINEX_APP_ID;  // also names the data folder
-inline constexpr const char* kDescription = "Orlinex 桌面端（本地免费压缩）";
 
-inline constexpr const char* kWindowLabel = "main";
 inline constexpr const char* kWindowTitle = "Orlinex — 本地图片压缩";
 inline constexpr int kWindowWidth = 920;
 inline constexpr int kWindowHeight = 680;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "commands/arguments.h"
 #include "commands/commands.h"
 
 using namespace orlinex;
@@ -11,7 +12,9 @@ namespace {
 // The command's reply text for the arguments: a refusal, or (the arguments
 // having been accepted) the decoder's failure for the one-byte "image".
 std::string reply_for(const std::string& args) {
-    auto reply = commands::compress_image(bridge::Call{"compress_image", args, {}});
+    auto decoded = commands::CompressArgs::decode(bridge::Call{"compress_image", args, {}});
+    if (!decoded) return decoded.error();
+    auto reply = commands::compress_image(std::move(*decoded));
     EXPECT_FALSE(reply.ok);
     return reply.text;
 }

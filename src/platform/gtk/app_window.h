@@ -11,17 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "bridge/dispatch.h"
+#include "app/app.h"
+#include "core/handle.h"
 #include "platform/app.h"
 
-namespace orlinex::net {
-class Runtime;
-}
-namespace orlinex::keyring {
-class SessionStore;
-}
-
 namespace orlinex::platform {
+
+// One reference to a GObject, released with g_object_unref. Locals use
+// g_autoptr; this is for members and captures.
+template <typename T>
+using GRef = Handle<T, g_object_unref>;
 
 struct DroppedFile {
     std::string path;
@@ -31,9 +30,11 @@ struct DroppedFile {
 
 class AppWindow {
 public:
-    // Builds the window and its web view and starts loading the page. Fails
-    // with a text when the data folder cannot be made.
-    static std::unique_ptr<AppWindow> create(GtkApplication* app, const AppOptions& options, std::string& error);
+    // Builds the window and its web view and starts loading the page; the
+    // page's command calls go to `app`, which outlives the window. Fails with
+    // a text when the data folder cannot be made.
+    static std::unique_ptr<AppWindow> create(GtkApplication* gtk_app, app::App& app, const AppOptions& options,
+                                             std::string& error);
     ~AppWindow();
 
     GtkWindow* window() const { return window_; }
@@ -48,8 +49,8 @@ public:
     void deliver_drag_leave();
 
 private:
-    AppWindow() = default;
-    void build(GtkApplication* app, const AppOptions& options);
+    explicit AppWindow(app::App& app) : app_(app) {}
+    void build(GtkApplication* gtk_app, const AppOptions& options);
     void install_policies();
     void install_drop_target();
     void install_downloads();
@@ -58,27 +59,35 @@ private:
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
     void handle_invoke(WebKitURISchemeRequest* request);
+    bool is_own_page(WebKitURISchemeRequest* request) const;
+    void read_call_body(WebKitURISchemeRequest* request);
+    static void on_call_body_read(GObject* source, GAsyncResult* result, gpointer pending);
+    static app::App::ReplySink reply_sink(GRef<WebKitURISchemeRequest> request, std::shared_ptr<bool> alive);
     void serve_dropped(WebKitURISchemeRequest* request, const std::string& token);
     void call_page_drag(const char* kind, double x, double y, const std::string& files_json);
 
+    // A call whose body is being read.
+    struct PendingCall {
+        AppWindow* self;
+        std::shared_ptr<bool> alive;
+        GRef<WebKitURISchemeRequest> request;
+    };
+
+    app::App& app_;
     AppOptions options_;
     std::filesystem::path data_dir_;
     std::filesystem::path downloads_dir_;
+    // Owned by the application and the window respectively; cleared when the
+    // window is destroyed.
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
-    WebKitWebContext* context_ = nullptr;
-    WebKitNetworkSession* session_ = nullptr;
+    GRef<WebKitWebContext> context_;
+    GRef<WebKitNetworkSession> session_;
     bool page_loaded_ = false;
     // Cleared when the window goes, so that late replies from worker threads
     // find nothing to settle.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::map<std::string, DroppedFile> dropped_;
-
-    // Command lanes. The runtime outlives the dispatcher's use of it.
-    std::unique_ptr<net::Runtime> runtime_;
-    std::unique_ptr<bridge::Executor> network_lane_;
-    std::unique_ptr<bridge::SerialThread> compression_lane_;
-    std::unique_ptr<bridge::Dispatcher> dispatcher_;
 };
 
 }  // namespace orlinex::platform

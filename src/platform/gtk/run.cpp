@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/app.h"
 #include "host/config.h"
 #include "platform/app.h"
 #include "platform/gtk/app_window.h"
@@ -13,6 +14,7 @@ namespace {
 
 struct AppState {
     const AppOptions* options;
+    std::unique_ptr<app::App> app;  // made with the window, dropped after it
     std::unique_ptr<AppWindow> window;
     std::string error;
 };
@@ -23,8 +25,17 @@ void on_activate(GtkApplication* app, AppState* state) {
         if (state->window->window() != nullptr) gtk_window_present(state->window->window());
         return;
     }
-    state->window = AppWindow::create(app, *state->options, state->error);
+    state->app = std::make_unique<app::App>();
+    state->window = AppWindow::create(app, *state->app, *state->options, state->error);
     if (!state->window) g_application_quit(G_APPLICATION(app));
+}
+
+// Closing the windows ends the application the same way the close button
+// does. Destroying a window removes it from the application's list, so the
+// loop walks a copy, and reads each next link before the window goes.
+void close_all_windows(GtkApplication* app) {
+    g_autoptr(GList) windows = g_list_copy(gtk_application_get_windows(app));
+    for (GList* it = windows; it != nullptr; it = it->next) gtk_window_destroy(GTK_WINDOW(it->data));
 }
 
 }  // namespace
@@ -38,28 +49,19 @@ int run_application(const AppOptions& options) {
     g_set_application_name(config::kProductName);
 
     auto flags = options.test_instance ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
-    GtkApplication* app = gtk_application_new(config::kAppId, flags);
-    AppState state{&options, nullptr, {}};
+    g_autoptr(GtkApplication) app = gtk_application_new(config::kAppId, flags);
+    AppState state{&options, nullptr, nullptr, {}};
     g_signal_connect(app, "activate", G_CALLBACK(on_activate), &state);
 
-    GSimpleAction* quit = g_simple_action_new("quit", nullptr);
-    g_signal_connect_swapped(quit, "activate", G_CALLBACK(+[](GApplication* app) {
-                                 // Closing the windows ends the application the same way the close button does.
-                                 GList* windows = gtk_application_get_windows(GTK_APPLICATION(app));
-                                 for (GList *l = g_list_copy(windows), *it = l; it != nullptr; it = it->next) {
-                                     gtk_window_destroy(GTK_WINDOW(it->data));
-                                     if (it->next == nullptr) g_list_free(l);
-                                 }
-                             }),
-                             app);
+    g_autoptr(GSimpleAction) quit = g_simple_action_new("quit", nullptr);
+    g_signal_connect_swapped(quit, "activate", G_CALLBACK(close_all_windows), app);
     g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
-    g_object_unref(quit);
 
     // GApplication would reject options it does not know; the program takes none.
     char* argv[] = {const_cast<char*>(config::kAppId), nullptr};
     int status = g_application_run(G_APPLICATION(app), 1, argv);
     state.window.reset();
-    g_object_unref(app);
+    state.app.reset();
     if (!state.error.empty()) {
         std::fprintf(stderr, "error: running the application failed: %s\n", state.error.c_str());
         return 101;
