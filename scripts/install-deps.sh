@@ -13,7 +13,7 @@ packages=(
   # network, JSON, assets, keyring
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev libbrotli-dev brotli libsecret-1-dev
   # tests
-  libgtest-dev libgmock-dev xvfb xauth xdotool dbus gnome-keyring python3 openssl webp imagemagick
+  libgtest-dev libgmock-dev xvfb xauth xdotool xclip dbus gnome-keyring python3 openssl webp imagemagick
   x11-utils file binutils
   # packaging: the Debian package, its validators
   appstream desktop-file-utils dpkg-dev optipng

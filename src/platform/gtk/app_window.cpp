@@ -4,7 +4,7 @@
 #include <libsoup/soup.h>
 
 #include <cstring>
-#include <random>
+#include <utility>
 
 #include "assets/asset_table.h"
 #include "bridge/call.h"
@@ -17,6 +17,7 @@
 #include "keyring/session_store.h"
 #include "net/runtime.h"
 #include "platform/gtk/main_loop.h"
+#include "platform/gtk/platform_commands.h"
 
 extern "C" {
 // The 32 × 32 RGBA window icon, embedded by the build.
@@ -56,22 +57,6 @@ void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
     g_error_free(error);
 }
 
-std::string random_token() {
-    std::random_device rd;
-    std::string token;
-    static const char* hex = "0123456789abcdef";
-    for (int i = 0; i < 32; ++i) token += hex[rd() % 16];
-    return token;
-}
-
-std::string mime_for_name(const std::string& name) {
-    gboolean uncertain = FALSE;
-    GFree type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
-    GFree mime(g_content_type_get_mime_type(type.get()));
-    if (!mime || uncertain) return "";
-    return mime.get();
-}
-
 }  // namespace
 
 std::unique_ptr<AppWindow> AppWindow::create(GtkApplication* app, const AppOptions& options, std::string& error) {
@@ -89,8 +74,9 @@ std::unique_ptr<AppWindow> AppWindow::create(GtkApplication* app, const AppOptio
     w->runtime_ = std::make_unique<net::Runtime>();
     w->network_lane_ = std::make_unique<commands::RuntimeExecutor>(*w->runtime_);
     w->compression_lane_ = std::make_unique<bridge::SerialThread>();
-    w->dispatcher_ = std::make_unique<bridge::Dispatcher>(commands::make_command_table(*w->runtime_, keyring::make_secret_service_store()),
-                                                          *w->compression_lane_, *w->network_lane_);
+    auto table = commands::make_command_table(*w->runtime_, keyring::make_secret_service_store());
+    add_platform_commands(table, *w, w->alive_);
+    w->dispatcher_ = std::make_unique<bridge::Dispatcher>(std::move(table), *w->compression_lane_, *w->network_lane_);
     w->build(app, options);
     return w;
 }
@@ -153,12 +139,14 @@ void AppWindow::build(GtkApplication* app, const AppOptions& options) {
     install_drop_target();
     install_downloads();
     install_shortcuts(app);
+    install_paste();
     set_icon();
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, AppWindow* self) {
                          if (event != WEBKIT_LOAD_FINISHED || self->page_loaded_) return;
                          self->page_loaded_ = true;
                          if (self->options_.on_page_loaded) self->options_.on_page_loaded(*self);
+                         for (auto& pending : std::exchange(self->before_load_, {})) pending();
                      }),
                      this);
     // A crashed web process takes the page with it; load it again so the
@@ -273,6 +261,10 @@ void AppWindow::serve_dropped(WebKitURISchemeRequest* request, const std::string
     }
     DroppedFile file = it->second;
     dropped_.erase(it);  // each dropped file is read once
+    if (file.bytes) {
+        finish_with(request, *file.bytes, file.mime.empty() ? "application/octet-stream" : file.mime.c_str());
+        return;
+    }
     GRef<GFile> gfile(g_file_new_for_path(file.path.c_str()));
     GError* error = nullptr;
     GRef<GFileInputStream> stream(g_file_read(gfile.get(), nullptr, &error));
@@ -460,25 +452,5 @@ void AppWindow::call_page_drag(const char* kind, double x, double y, const std::
 void AppWindow::deliver_drag_over(double x, double y) { call_page_drag("over", x, y, "[]"); }
 
 void AppWindow::deliver_drag_leave() { call_page_drag("leave", 0, 0, "[]"); }
-
-void AppWindow::deliver_drop(const std::vector<std::string>& paths, double x, double y) {
-    std::string files = "[";
-    for (const auto& path : paths) {
-        GFree base(g_filename_display_basename(path.c_str()));
-        std::string token = random_token();
-        DroppedFile file{path, base.get(), mime_for_name(base.get())};
-        if (files.size() > 1) files += ',';
-        files += "{\"url\":";
-        json::append_quoted(files, std::string(config::kOrigin) + config::kDroppedPath + token);
-        files += ",\"name\":";
-        json::append_quoted(files, file.name);
-        files += ",\"type\":";
-        json::append_quoted(files, file.mime);
-        files += '}';
-        dropped_[token] = std::move(file);
-    }
-    files += ']';
-    call_page_drag("drop", x, y, files);
-}
 
 }  // namespace orlinex::platform
