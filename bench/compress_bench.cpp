@@ -121,7 +121,8 @@ Result<image::CompressResult> compress_via_argb(const bridge::Bytes& data, const
     }
     auto rgba = image::convert_to_rgba(*decoded);
     decoded = fail("released");
-    const float given = o.quality_json == "null" ? image::DEFAULT_QUALITY : std::strtof(o.quality_json.c_str(), nullptr);
+    const float given =
+        o.quality_json == "null" ? image::DEFAULT_QUALITY : std::strtof(o.quality_json.c_str(), nullptr);
     const float q = std::clamp(given, 1.0f, 100.0f);
     image::EncodeSettings settings{o.lossless ? image::LOSSLESS_QUALITY : q, o.lossless, image::PictureImport::argb};
     auto webp = image::encode_webp(std::move(rgba), w, h, settings);

@@ -104,8 +104,10 @@ Status check_compress_command(const Call& call) {
 Status check_call(const Call& call) {
     if (call.command == "compress_image") return check_compress_command(call);
     std::optional<std::string> refusal;
-    if (call.command == "api_fetch") refusal = decode_fetch_args(call);
-    else if (call.command == "upload_image") refusal = decode_upload_args(call);
+    if (call.command == "api_fetch")
+        refusal = decode_fetch_args(call);
+    else if (call.command == "upload_image")
+        refusal = decode_upload_args(call);
     return refusal ? check_refusal(call, *refusal) : ok_status();
 }
 

@@ -27,10 +27,18 @@ constexpr std::uint64_t kMaxEncodePixels = 256 * 256;
 // the limits are covered by the image unit's own tests.
 constexpr std::uint64_t kMaxDecodePixels = 1 << 20;
 
-std::uint32_t be16(Input d, std::size_t at) { return std::uint32_t(d[at]) << 8 | d[at + 1]; }
-std::uint32_t le16(Input d, std::size_t at) { return std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8; }
-std::uint32_t le24(Input d, std::size_t at) { return le16(d, at) | std::uint32_t(d[at + 2]) << 16; }
-std::uint32_t be32(Input d, std::size_t at) { return be16(d, at) << 16 | be16(d, at + 2); }
+std::uint32_t be16(Input d, std::size_t at) {
+    return std::uint32_t(d[at]) << 8 | d[at + 1];
+}
+std::uint32_t le16(Input d, std::size_t at) {
+    return std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8;
+}
+std::uint32_t le24(Input d, std::size_t at) {
+    return le16(d, at) | std::uint32_t(d[at + 2]) << 16;
+}
+std::uint32_t be32(Input d, std::size_t at) {
+    return be16(d, at) << 16 | be16(d, at + 2);
+}
 
 // The pixel count a file's header declares, read from the fixed places the
 // formats keep it; nothing when it cannot be told this way.
@@ -69,9 +77,11 @@ std::optional<std::uint64_t> declared_pixels(Input d) {
                     at += marker == 0xFF ? 1 : 2;
                     continue;
                 }
-                const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+                const bool frame =
+                    marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
                 if (frame) largest = std::max(largest, std::uint64_t(be16(d, at + 5)) * be16(d, at + 7));
-                at += 2 + (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01 ? 0 : be16(d, at + 2));
+                at +=
+                    2 + (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01 ? 0 : be16(d, at + 2));
             }
             return largest;
         }
@@ -115,7 +125,8 @@ float quality_from(Input data) {
 
 // A WebP file is "RIFF", its size less eight as a little-endian u32, "WEBP".
 Status check_webp_file(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WEBP", 4) != 0) {
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 8, "WEBP", 4) != 0) {
         return broken("the output is not a WebP file");
     }
     const std::uint32_t riff = std::uint32_t(bytes[4]) | std::uint32_t(bytes[5]) << 8 | std::uint32_t(bytes[6]) << 16 |

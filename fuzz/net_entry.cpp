@@ -27,8 +27,10 @@ Status check_url(std::string_view input, const net::Url& url) {
     for (char c : url.scheme) {
         if (!is_scheme_char(c)) return broken("a scheme with a character it cannot hold", printable(url.scheme));
     }
-    if (!url.text.starts_with(url.scheme + ":")) return broken("the normal form does not start with the scheme", describe(url));
-    if (!url.text.starts_with(url.without_fragment)) return broken("without_fragment is not a prefix of the text", describe(url));
+    if (!url.text.starts_with(url.scheme + ":"))
+        return broken("the normal form does not start with the scheme", describe(url));
+    if (!url.text.starts_with(url.without_fragment))
+        return broken("without_fragment is not a prefix of the text", describe(url));
     const std::string_view fragment = std::string_view(url.text).substr(url.without_fragment.size());
     if (!fragment.empty() && fragment.front() != '#') return broken("more than the fragment is cut", describe(url));
     if (url.without_fragment.find('#') != std::string::npos) return broken("a fragment is left in", describe(url));
@@ -54,7 +56,8 @@ Status check_media_type(std::string_view mime, const std::string& normal) {
     const auto slash = normal.find('/');
     if (slash == std::string::npos) return broken("a media type without a slash", printable(normal));
     for (std::size_t i = 0; i < normal.size() && normal[i] != ';' && normal[i] != ' ' && normal[i] != '\t'; ++i) {
-        if (normal[i] >= 'A' && normal[i] <= 'Z') return broken("type or subtype left in upper case", printable(normal));
+        if (normal[i] >= 'A' && normal[i] <= 'Z')
+            return broken("type or subtype left in upper case", printable(normal));
     }
     return ok_status();
 }
@@ -81,7 +84,8 @@ Status check_form(const std::string& form, std::string_view boundary, std::strin
         rest.remove_prefix(1);
     }
     if (!expect("\"")) return broken("the file name is not closed", printable(filename));
-    if (name != filename) return broken("the file name does not read back", printable(filename) + " read as " + printable(name));
+    if (name != filename)
+        return broken("the file name does not read back", printable(filename) + " read as " + printable(name));
     const std::string closing = "\r\n--" + std::string(boundary) + "--\r\n";
     if (!expect("\r\nContent-Type: ") || !expect(content_type) || !expect("\r\n\r\n") || !expect(content) ||
         !expect(closing) || !rest.empty()) {

@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
               << "}, " << data.size() << "},\n";
         ++index;
     }
-    src << "const StoredAsset table[] = {\n" << table.str() << "};\n}  // namespace\n\n"
+    src << "const StoredAsset table[] = {\n"
+        << table.str() << "};\n}  // namespace\n\n"
         << "std::span<const StoredAsset> stored_assets() { return table; }\n\n}  // namespace orlinex::assets\n";
 
     std::ofstream out(out_path, std::ios::binary);

@@ -14,7 +14,7 @@ struct StoredAsset {
     const char* key;           // "/index.html"
     const char* content_type;  // "text/html"
     std::span<const unsigned char> compressed;
-    std::size_t size;          // decompressed size
+    std::size_t size;  // decompressed size
 };
 
 // The table the build generated.

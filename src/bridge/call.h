@@ -22,8 +22,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct Call {
     std::string command;
-    std::string args_json;               // a JSON object
-    std::map<std::string, Bytes> binary; // arguments sent as raw bytes
+    std::string args_json;                // a JSON object
+    std::map<std::string, Bytes> binary;  // arguments sent as raw bytes
 };
 
 // What settles the page's promise.

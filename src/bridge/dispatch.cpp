@@ -18,13 +18,17 @@ struct Responder::State {
     }
 };
 
-Responder::Responder(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
+Responder::Responder(Sink sink) : state_(std::make_shared<State>()) {
+    state_->sink = std::move(sink);
+}
 
 void Responder::operator()(Reply reply) const {
     if (!state_->settled.exchange(true)) state_->sink(std::move(reply));
 }
 
-void CommandTable::add(Command command) { commands_.push_back(std::move(command)); }
+void CommandTable::add(Command command) {
+    commands_.push_back(std::move(command));
+}
 
 const Command* CommandTable::find(std::string_view name) const {
     for (const auto& c : commands_) {

@@ -9,7 +9,9 @@ namespace {
 // Deeper nesting than this is refused rather than risking the stack.
 constexpr int kMaxDepth = 256;
 
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_ws(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 class Scanner {
 public:
@@ -34,12 +36,18 @@ public:
         if (at_end()) return fail("EOF while parsing a value");
         char c = peek();
         switch (c) {
-            case '"': return string();
-            case '{': return object(depth);
-            case '[': return array(depth);
-            case 't': return literal("true");
-            case 'f': return literal("false");
-            case 'n': return literal("null");
+            case '"':
+                return string();
+            case '{':
+                return object(depth);
+            case '[':
+                return array(depth);
+            case 't':
+                return literal("true");
+            case 'f':
+                return literal("false");
+            case 'n':
+                return literal("null");
             default:
                 if (c == '-' || (c >= '0' && c <= '9')) return number();
                 return fail(error_at("expected value"));
@@ -128,9 +136,7 @@ public:
 
     std::string_view slice(size_t from, size_t to) const { return s_.substr(from, to - from); }
 
-    std::string error_at(const char* what) const {
-        return std::string(what) + " at offset " + std::to_string(pos_);
-    }
+    std::string error_at(const char* what) const { return std::string(what) + " at offset " + std::to_string(pos_); }
 
 private:
     std::string_view s_;
@@ -159,9 +165,12 @@ std::uint32_t hex4(std::string_view s) {
     std::uint32_t v = 0;
     for (char c : s.substr(0, 4)) {
         v <<= 4;
-        if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f') v |= static_cast<std::uint32_t>(c - 'a' + 10);
-        else v |= static_cast<std::uint32_t>(c - 'A' + 10);
+        if (c >= '0' && c <= '9')
+            v |= static_cast<std::uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v |= static_cast<std::uint32_t>(c - 'a' + 10);
+        else
+            v |= static_cast<std::uint32_t>(c - 'A' + 10);
     }
     return v;
 }
@@ -231,9 +240,17 @@ Result<std::vector<Member>> scan_object(std::string_view text) {
     return members;
 }
 
-bool is_string(std::string_view raw) { raw = trim(raw); return !raw.empty() && raw.front() == '"'; }
-bool is_null(std::string_view raw) { return trim(raw) == "null"; }
-bool is_bool(std::string_view raw) { raw = trim(raw); return raw == "true" || raw == "false"; }
+bool is_string(std::string_view raw) {
+    raw = trim(raw);
+    return !raw.empty() && raw.front() == '"';
+}
+bool is_null(std::string_view raw) {
+    return trim(raw) == "null";
+}
+bool is_bool(std::string_view raw) {
+    raw = trim(raw);
+    return raw == "true" || raw == "false";
+}
 bool is_number(std::string_view raw) {
     raw = trim(raw);
     return !raw.empty() && (raw.front() == '-' || (raw.front() >= '0' && raw.front() <= '9'));
@@ -243,13 +260,19 @@ std::string describe(std::string_view raw) {
     raw = trim(raw);
     if (raw.empty()) return "nothing";
     switch (raw.front()) {
-        case '"': return "string " + quoted_short(raw);
-        case '{': return "map";
-        case '[': return "sequence";
+        case '"':
+            return "string " + quoted_short(raw);
+        case '{':
+            return "map";
+        case '[':
+            return "sequence";
         case 't':
-        case 'f': return "boolean `" + std::string(raw) + "`";
-        case 'n': return "null";
-        default: break;
+        case 'f':
+            return "boolean `" + std::string(raw) + "`";
+        case 'n':
+            return "null";
+        default:
+            break;
     }
     std::string num(raw.substr(0, 40));
     if (raw.find_first_of(".eE") != std::string_view::npos) return "floating point `" + num + "`";
@@ -270,16 +293,25 @@ std::string decode_string(std::string_view raw) {
         }
         char e = raw[++i];
         switch (e) {
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 std::uint32_t cp = hex4(raw.substr(i + 1));
                 i += 4;
-                if (cp >= 0xD800 && cp <= 0xDBFF && i + 6 < raw.size() + 0 && raw[i + 1] == '\\' &&
-                    raw[i + 2] == 'u') {
+                if (cp >= 0xD800 && cp <= 0xDBFF && i + 6 < raw.size() + 0 && raw[i + 1] == '\\' && raw[i + 2] == 'u') {
                     std::uint32_t lo = hex4(raw.substr(i + 3));
                     if (lo >= 0xDC00 && lo <= 0xDFFF) {
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
@@ -291,7 +323,9 @@ std::string decode_string(std::string_view raw) {
                 append_utf8(out, cp);
                 break;
             }
-            default: out += e; break;  // " \ /
+            default:
+                out += e;
+                break;  // " \ /
         }
     }
     return out;
@@ -331,7 +365,8 @@ Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view raw) {
             (void)sc.value(1);
             std::string_view element(start, sc.pos());
             std::string what = describe(element);
-            if (what.rfind("integer", 0) == 0) return fail("invalid value: " + what + ", expected a byte from 0 to 255");
+            if (what.rfind("integer", 0) == 0)
+                return fail("invalid value: " + what + ", expected a byte from 0 to 255");
             return fail("invalid type: " + what + ", expected a byte from 0 to 255");
         }
         out.push_back(static_cast<std::uint8_t>(v));
@@ -352,13 +387,27 @@ void append_quoted(std::string& out, std::string_view s) {
     for (char ch : s) {
         unsigned char c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";

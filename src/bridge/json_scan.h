@@ -33,7 +33,7 @@ Status validate(std::string_view text);
 std::string describe(std::string_view raw);
 
 // Decoders for raw values that validate() or scan_object() accepted.
-std::string decode_string(std::string_view raw);   // raw must be a string
+std::string decode_string(std::string_view raw);  // raw must be a string
 bool is_string(std::string_view raw);
 bool is_null(std::string_view raw);
 bool is_bool(std::string_view raw);

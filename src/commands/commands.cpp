@@ -121,6 +121,8 @@ bridge::CommandTable make_command_table(net::Runtime& runtime, std::shared_ptr<k
 
 namespace orlinex::commands {
 
-void RuntimeExecutor::post(std::function<void()> task) { runtime_.post(std::move(task)); }
+void RuntimeExecutor::post(std::function<void()> task) {
+    runtime_.post(std::move(task));
+}
 
 }  // namespace orlinex::commands

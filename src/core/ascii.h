@@ -7,7 +7,9 @@
 
 namespace orlinex {
 
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Whether `text` begins with `prefix`, ASCII letters compared without case.
 constexpr bool starts_with_nocase(std::string_view text, std::string_view prefix) {

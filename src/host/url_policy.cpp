@@ -20,9 +20,12 @@ bool is_app_blob_url(std::string_view uri) {
 
 bool is_external_link(std::string_view uri) {
     std::string_view rest;
-    if (starts_with_nocase(uri, "https://")) rest = uri.substr(8);
-    else if (starts_with_nocase(uri, "http://")) rest = uri.substr(7);
-    else return false;
+    if (starts_with_nocase(uri, "https://"))
+        rest = uri.substr(8);
+    else if (starts_with_nocase(uri, "http://"))
+        rest = uri.substr(7);
+    else
+        return false;
     // A host must follow; white space or control characters make it no link at all.
     if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#') return false;
     for (char c : uri) {

@@ -11,8 +11,8 @@
 namespace orlinex::image {
 
 struct CompressOptions {
-    std::optional<float> quality;   // absent: 82; clamped to 1..100 in lossy mode
-    std::optional<bool> lossless;   // absent: false
+    std::optional<float> quality;  // absent: 82; clamped to 1..100 in lossy mode
+    std::optional<bool> lossless;  // absent: false
 };
 
 struct CompressResult {

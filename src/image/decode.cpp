@@ -56,26 +56,42 @@ bool matches(const Signature& sig, std::span<const std::uint8_t> head) {
 }
 
 // The 16-bit to 8-bit reduction, v × 255 / 65535 to the nearest integer.
-inline std::uint8_t reduce(std::uint16_t v) { return static_cast<std::uint8_t>((v + 128u) / 257u); }
+inline std::uint8_t reduce(std::uint16_t v) {
+    return static_cast<std::uint8_t>((v + 128u) / 257u);
+}
 
 }  // namespace
 
 std::string_view format_name(ImageFormat format) {
     switch (format) {
-        case ImageFormat::Png: return "Png";
-        case ImageFormat::Jpeg: return "Jpeg";
-        case ImageFormat::Gif: return "Gif";
-        case ImageFormat::WebP: return "WebP";
-        case ImageFormat::Tiff: return "Tiff";
-        case ImageFormat::Dds: return "Dds";
-        case ImageFormat::Bmp: return "Bmp";
-        case ImageFormat::Ico: return "Ico";
-        case ImageFormat::Hdr: return "Hdr";
-        case ImageFormat::Avif: return "Avif";
-        case ImageFormat::OpenExr: return "OpenExr";
-        case ImageFormat::Qoi: return "Qoi";
-        case ImageFormat::Pnm: return "Pnm";
-        case ImageFormat::Farbfeld: return "Farbfeld";
+        case ImageFormat::Png:
+            return "Png";
+        case ImageFormat::Jpeg:
+            return "Jpeg";
+        case ImageFormat::Gif:
+            return "Gif";
+        case ImageFormat::WebP:
+            return "WebP";
+        case ImageFormat::Tiff:
+            return "Tiff";
+        case ImageFormat::Dds:
+            return "Dds";
+        case ImageFormat::Bmp:
+            return "Bmp";
+        case ImageFormat::Ico:
+            return "Ico";
+        case ImageFormat::Hdr:
+            return "Hdr";
+        case ImageFormat::Avif:
+            return "Avif";
+        case ImageFormat::OpenExr:
+            return "OpenExr";
+        case ImageFormat::Qoi:
+            return "Qoi";
+        case ImageFormat::Pnm:
+            return "Pnm";
+        case ImageFormat::Farbfeld:
+            return "Farbfeld";
     }
     return "";
 }
@@ -91,13 +107,17 @@ std::optional<ImageFormat> detect_format(std::span<const std::uint8_t> data) {
 unsigned channel_count(DecodedPixelType type) {
     switch (type) {
         case DecodedPixelType::grey8:
-        case DecodedPixelType::grey16: return 1;
+        case DecodedPixelType::grey16:
+            return 1;
         case DecodedPixelType::grey_alpha8:
-        case DecodedPixelType::grey_alpha16: return 2;
+        case DecodedPixelType::grey_alpha16:
+            return 2;
         case DecodedPixelType::rgb8:
-        case DecodedPixelType::rgb16: return 3;
+        case DecodedPixelType::rgb16:
+            return 3;
         case DecodedPixelType::rgba8:
-        case DecodedPixelType::rgba16: return 4;
+        case DecodedPixelType::rgba16:
+            return 4;
     }
     return 4;
 }
@@ -138,7 +158,9 @@ void* allocate_samples(std::size_t bytes) {
     return p;
 }
 
-void free_samples(void* p) noexcept { std::free(p); }
+void free_samples(void* p) noexcept {
+    std::free(p);
+}
 
 std::uint64_t sample_bytes(std::uint32_t width, std::uint32_t height, DecodedPixelType type) {
     const std::uint64_t pixels = std::uint64_t(width) * height;  // below 2^64
@@ -147,8 +169,7 @@ std::uint64_t sample_bytes(std::uint32_t width, std::uint32_t height, DecodedPix
     return pixels * per_pixel;
 }
 
-Result<DecodedImage> allocate_within(Budget& budget, std::uint32_t width, std::uint32_t height,
-                                     DecodedPixelType type) {
+Result<DecodedImage> allocate_within(Budget& budget, std::uint32_t width, std::uint32_t height, DecodedPixelType type) {
     if (!budget.take(sample_bytes(width, height, type))) return fail(std::string(kMemoryLimitExceeded));
     try {
         return DecodedImage::allocate(width, height, type);
@@ -184,10 +205,18 @@ Result<DecodedImage> decode_image(std::span<const std::uint8_t> data) {
     detail::Budget budget(DECODE_ALLOC_LIMIT);
     Result<detail::Decoded> decoded = fail("");
     switch (*format) {
-        case ImageFormat::Png: decoded = detail::decode_png(data, budget); break;
-        case ImageFormat::Jpeg: decoded = detail::decode_jpeg(data, budget); break;
-        case ImageFormat::Gif: decoded = detail::decode_gif(data, budget); break;
-        case ImageFormat::WebP: decoded = detail::decode_webp(data, budget); break;
+        case ImageFormat::Png:
+            decoded = detail::decode_png(data, budget);
+            break;
+        case ImageFormat::Jpeg:
+            decoded = detail::decode_jpeg(data, budget);
+            break;
+        case ImageFormat::Gif:
+            decoded = detail::decode_gif(data, budget);
+            break;
+        case ImageFormat::WebP:
+            decoded = detail::decode_webp(data, budget);
+            break;
         default:
             return fail("The image format " + std::string(format_name(*format)) + " is not supported");
     }

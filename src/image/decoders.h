@@ -35,8 +35,7 @@ std::uint64_t sample_bytes(std::uint32_t width, std::uint32_t height, DecodedPix
 // Takes the sample array from the budget and allocates it, or fails with
 // "Memory limit exceeded". Called with the header's size, before any pixel is
 // decoded.
-Result<DecodedImage> allocate_within(Budget& budget, std::uint32_t width, std::uint32_t height,
-                                     DecodedPixelType type);
+Result<DecodedImage> allocate_within(Budget& budget, std::uint32_t width, std::uint32_t height, DecodedPixelType type);
 
 // The decode error texts.
 inline constexpr std::string_view kMemoryLimitExceeded = "Memory limit exceeded";

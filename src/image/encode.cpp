@@ -39,26 +39,39 @@ private:
 
 const char* describe(WebPEncodingError error) {
     switch (error) {
-        case VP8_ENC_ERROR_OUT_OF_MEMORY: return "out of memory";
-        case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY: return "out of memory while flushing the bitstream";
-        case VP8_ENC_ERROR_NULL_PARAMETER: return "missing picture data";
-        case VP8_ENC_ERROR_INVALID_CONFIGURATION: return "invalid configuration";
-        case VP8_ENC_ERROR_BAD_DIMENSION: return "bad picture dimensions";
-        case VP8_ENC_ERROR_PARTITION0_OVERFLOW: return "partition 0 overflow";
-        case VP8_ENC_ERROR_PARTITION_OVERFLOW: return "partition overflow";
-        case VP8_ENC_ERROR_BAD_WRITE: return "write failed";
-        case VP8_ENC_ERROR_FILE_TOO_BIG: return "file too big";
-        case VP8_ENC_ERROR_USER_ABORT: return "aborted";
-        default: return "unknown error";
+        case VP8_ENC_ERROR_OUT_OF_MEMORY:
+            return "out of memory";
+        case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
+            return "out of memory while flushing the bitstream";
+        case VP8_ENC_ERROR_NULL_PARAMETER:
+            return "missing picture data";
+        case VP8_ENC_ERROR_INVALID_CONFIGURATION:
+            return "invalid configuration";
+        case VP8_ENC_ERROR_BAD_DIMENSION:
+            return "bad picture dimensions";
+        case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
+            return "partition 0 overflow";
+        case VP8_ENC_ERROR_PARTITION_OVERFLOW:
+            return "partition overflow";
+        case VP8_ENC_ERROR_BAD_WRITE:
+            return "write failed";
+        case VP8_ENC_ERROR_FILE_TOO_BIG:
+            return "file too big";
+        case VP8_ENC_ERROR_USER_ABORT:
+            return "aborted";
+        default:
+            return "unknown error";
     }
 }
 
-Error encode_failure(const std::string& what) { return fail("WebP encoding failed: " + what); }
+Error encode_failure(const std::string& what) {
+    return fail("WebP encoding failed: " + what);
+}
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> encode_webp(SampleArray<std::uint8_t> rgba, std::uint32_t width,
-                                              std::uint32_t height, const EncodeSettings& settings) {
+Result<std::vector<std::uint8_t>> encode_webp(SampleArray<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                              const EncodeSettings& settings) {
     WebPConfig config;
     if (!WebPConfigInit(&config)) return encode_failure("libwebp version mismatch");
     config.lossless = settings.lossless ? 1 : 0;

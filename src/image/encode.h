@@ -29,7 +29,7 @@ struct EncodeSettings {
 // Encodes width × height pixels of straight RGBA. The array is taken over and
 // released as soon as libwebp holds its own copy of the pixels. Fails with a
 // text beginning "WebP encoding failed: ".
-Result<std::vector<std::uint8_t>> encode_webp(SampleArray<std::uint8_t> rgba, std::uint32_t width,
-                                              std::uint32_t height, const EncodeSettings& settings);
+Result<std::vector<std::uint8_t>> encode_webp(SampleArray<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                              const EncodeSettings& settings);
 
 }  // namespace orlinex::image

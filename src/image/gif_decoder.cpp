@@ -27,8 +27,8 @@ struct MemoryInput {
 // giflib's read callback; a short count tells giflib the data has ended.
 int read_memory(GifFileType* gif, GifByteType* out, int wanted) {
     auto* in = static_cast<MemoryInput*>(gif->UserData);
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(wanted, 0)),
-                                                in->data.size() - in->pos);
+    const std::size_t n =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(wanted, 0)), in->data.size() - in->pos);
     if (n != 0) std::memcpy(out, in->data.data() + in->pos, n);
     in->pos += n;
     return static_cast<int>(n);
@@ -37,8 +37,10 @@ int read_memory(GifFileType* gif, GifByteType* out, int wanted) {
 Error gif_failure(int code) {
     switch (code) {
         case D_GIF_ERR_READ_FAILED:
-        case D_GIF_ERR_EOF_TOO_SOON: return fail(std::string(kUnexpectedEnd));
-        case D_GIF_ERR_NOT_ENOUGH_MEM: return fail(std::string(kMemoryLimitExceeded));
+        case D_GIF_ERR_EOF_TOO_SOON:
+            return fail(std::string(kUnexpectedEnd));
+        case D_GIF_ERR_NOT_ENOUGH_MEM:
+            return fail(std::string(kMemoryLimitExceeded));
         default: {
             const char* text = GifErrorString(code);
             return format_error(ImageFormat::Gif, text != nullptr ? text : "");

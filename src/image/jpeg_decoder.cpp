@@ -41,8 +41,7 @@ MarkerInfo scan_markers(std::span<const std::uint8_t> d) {
         const std::size_t end = std::min(d.size(), pos + 2 + length);
         const auto segment = d.subspan(pos + 4, end - (pos + 4));
         static constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
-        if (marker == 0xE1 && !info.seen_exif && segment.size() >= 6 &&
-            std::memcmp(segment.data(), kExif, 6) == 0) {
+        if (marker == 0xE1 && !info.seen_exif && segment.size() >= 6 && std::memcmp(segment.data(), kExif, 6) == 0) {
             info.seen_exif = true;
             info.orientation = exif_orientation(segment);
         }
@@ -75,8 +74,10 @@ bool only_recoverable_warning(tjhandle handle) {
     if (tjGetErrorCode(handle) != TJERR_WARNING) return false;
     const std::string_view message = tjGetErrorStr2(handle);
     static constexpr std::string_view kWarnings[] = {
-        "Corrupt JPEG data: ",          "Warning: unknown JFIF revision number",
-        "Unknown Adobe color transform code", "Inconsistent progression sequence",
+        "Corrupt JPEG data: ",
+        "Warning: unknown JFIF revision number",
+        "Unknown Adobe color transform code",
+        "Inconsistent progression sequence",
         "Invalid SOS parameters for sequential JPEG",
     };
     for (const auto& warning : kWarnings) {

@@ -52,12 +52,17 @@ Target choose_target(const spng_ihdr& ihdr, bool has_trns) {
 Error spng_failure(int code) {
     switch (code) {
         case SPNG_IO_EOF:
-        case SPNG_IO_ERROR: return fail(std::string(kUnexpectedEnd));
-        case SPNG_EMEM: return fail(std::string(kMemoryLimitExceeded));
+        case SPNG_IO_ERROR:
+            return fail(std::string(kUnexpectedEnd));
+        case SPNG_EMEM:
+            return fail(std::string(kMemoryLimitExceeded));
         case SPNG_EUSER_WIDTH:
-        case SPNG_EUSER_HEIGHT: return fail(std::string(kImageSizeExceedsLimit));
-        case SPNG_ECHUNK_LIMITS: return fail(std::string(kMemoryLimitExceeded));
-        default: return format_error(ImageFormat::Png, spng_strerror(code));
+        case SPNG_EUSER_HEIGHT:
+            return fail(std::string(kImageSizeExceedsLimit));
+        case SPNG_ECHUNK_LIMITS:
+            return fail(std::string(kMemoryLimitExceeded));
+        default:
+            return format_error(ImageFormat::Png, spng_strerror(code));
     }
 }
 
@@ -87,7 +92,7 @@ Result<Decoded> decode_png(std::span<const std::uint8_t> data, Budget& budget) {
     std::size_t expected = 0;
     if (int rc = spng_decoded_image_size(ctx.get(), target.format, &expected); rc != 0) return spng_failure(rc);
     void* out = is_16_bit(target.type) ? static_cast<void*>(image->samples16.data())
-                                        : static_cast<void*>(image->samples8.data());
+                                       : static_cast<void*>(image->samples8.data());
     const std::size_t out_len = is_16_bit(target.type) ? image->samples16.size() * 2 : image->samples8.size();
     if (expected != out_len) return format_error(ImageFormat::Png, "unexpected decoded image size");
     if (int rc = spng_decode_image(ctx.get(), out, out_len, target.format, target.flags); rc != 0) {

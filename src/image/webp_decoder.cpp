@@ -18,11 +18,16 @@ using AnimDecoder = Handle<WebPAnimDecoder, WebPAnimDecoderDelete>;
 
 Error webp_failure(VP8StatusCode status) {
     switch (status) {
-        case VP8_STATUS_NOT_ENOUGH_DATA: return fail(std::string(kUnexpectedEnd));
-        case VP8_STATUS_OUT_OF_MEMORY: return fail(std::string(kMemoryLimitExceeded));
-        case VP8_STATUS_UNSUPPORTED_FEATURE: return unsupported_feature(ImageFormat::WebP, "of this bitstream");
-        case VP8_STATUS_INVALID_PARAM: return format_error(ImageFormat::WebP, "invalid parameter");
-        default: return format_error(ImageFormat::WebP, "bitstream error");
+        case VP8_STATUS_NOT_ENOUGH_DATA:
+            return fail(std::string(kUnexpectedEnd));
+        case VP8_STATUS_OUT_OF_MEMORY:
+            return fail(std::string(kMemoryLimitExceeded));
+        case VP8_STATUS_UNSUPPORTED_FEATURE:
+            return unsupported_feature(ImageFormat::WebP, "of this bitstream");
+        case VP8_STATUS_INVALID_PARAM:
+            return format_error(ImageFormat::WebP, "invalid parameter");
+        default:
+            return format_error(ImageFormat::WebP, "bitstream error");
     }
 }
 

@@ -11,15 +11,22 @@ const SecretSchema* schema() {
         ORLINEX_APP_ID,
         SECRET_SCHEMA_NONE,
         {{"kind", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &s;
 }
 
 constexpr const char* kKind = "cloud-session";
 
 Error store_error(GError* error) {
-    std::string text = std::string("the system keyring is not available: ") +
-                       (error != nullptr ? error->message : "unknown error");
+    std::string text =
+        std::string("the system keyring is not available: ") + (error != nullptr ? error->message : "unknown error");
     if (error != nullptr) g_error_free(error);
     // One line, whatever D-Bus said.
     for (char& c : text) {
@@ -55,6 +62,8 @@ public:
 
 }  // namespace
 
-std::shared_ptr<SessionStore> make_secret_service_store() { return std::make_shared<SecretServiceStore>(); }
+std::shared_ptr<SessionStore> make_secret_service_store() {
+    return std::make_shared<SecretServiceStore>();
+}
 
 }  // namespace orlinex::keyring

@@ -3,8 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/handle.h"
 #include "net/failure.h"
-#include "core/ascii.h"
 
 namespace orlinex::net {
 namespace {
@@ -31,7 +31,6 @@ constexpr int max_redirects = 10;
 bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
-
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -312,8 +311,10 @@ bool Engine::State::configure(Transfer& t) {
     curl_slist* list = nullptr;
     auto add = [&](const std::string& line) {
         curl_slist* next = curl_slist_append(list, line.c_str());
-        if (next == nullptr) ok = false;
-        else list = next;
+        if (next == nullptr)
+            ok = false;
+        else
+            list = next;
     };
     add("Accept: */*");
     add("Expect:");  // never wait for "100 Continue" before sending a body
@@ -400,8 +401,10 @@ void Engine::State::finished(Transfer* raw, CURLcode code) {
     HttpResponse response;
     response.status = status;
     response.url = url;
-    if (code == CURLE_OK) response.end = BodyEnd::complete;
-    else response.end = too_large ? BodyEnd::too_large : BodyEnd::broken;
+    if (code == CURLE_OK)
+        response.end = BodyEnd::complete;
+    else
+        response.end = too_large ? BodyEnd::too_large : BodyEnd::broken;
     if (response.end == BodyEnd::complete) {
         try {
             response.body = t->body.take();
@@ -483,12 +486,11 @@ void Engine::State::run() {
     active.clear();
 }
 
-Engine::Engine(Limits limits, Proxies proxies, std::string root_certificates)
-    : state_(std::make_unique<State>()) {
+Engine::Engine(Limits limits, Proxies proxies, std::string root_certificates) : state_(std::make_unique<State>()) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     state_->limits = limits;
-    state_->check_period = std::chrono::milliseconds(
-        std::clamp<std::chrono::milliseconds::rep>(limits.stall.count() / 4, 10, 500));
+    state_->check_period =
+        std::chrono::milliseconds(std::clamp<std::chrono::milliseconds::rep>(limits.stall.count() / 4, 10, 500));
     state_->proxies = std::move(proxies);
     state_->roots = std::move(root_certificates);
     state_->multi.reset(curl_multi_init());

@@ -14,8 +14,8 @@
 namespace orlinex::net {
 
 struct HttpRequest {
-    std::string method;  // an upper-case HTTP token
-    Url url;             // http or https, with a host
+    std::string method;                        // an upper-case HTTP token
+    Url url;                                   // http or https, with a host
     std::optional<std::string> authorization;  // the whole header value
     std::optional<std::string> content_type;
     std::optional<std::string> body;
@@ -28,7 +28,7 @@ struct HttpResponse {
     long status = 0;
     std::string body;  // raw bytes; complete only when `end` says so
     BodyEnd end = BodyEnd::complete;
-    std::string url;   // the URL of the final answer, in normal form
+    std::string url;  // the URL of the final answer, in normal form
 };
 
 class Engine {

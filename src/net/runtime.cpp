@@ -44,9 +44,12 @@ bool nesting_within(std::string_view json, int limit) {
     bool in_string = false, escaped = false;
     for (char c : json) {
         if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
@@ -62,10 +65,14 @@ bool nesting_within(std::string_view json, int limit) {
 // status fails with the service's error code, if it gave a text one.
 Result<std::string> judge_upload(const HttpResponse& response) {
     switch (response.end) {
-        case BodyEnd::complete: break;
-        case BodyEnd::broken: return fail(failure::body_read(response.url));
-        case BodyEnd::stalled: return fail(failure::stalled(response.url));
-        case BodyEnd::too_large: return fail(failure::too_large(response.url));
+        case BodyEnd::complete:
+            break;
+        case BodyEnd::broken:
+            return fail(failure::body_read(response.url));
+        case BodyEnd::stalled:
+            return fail(failure::stalled(response.url));
+        case BodyEnd::too_large:
+            return fail(failure::too_large(response.url));
     }
     if (!nesting_within(response.body, max_json_depth)) return fail(failure::decoding_body());
     auto value = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
@@ -86,11 +93,15 @@ Result<FetchResponse> judge_fetch(HttpResponse&& response) {
     FetchResponse result;
     result.status = static_cast<std::uint16_t>(response.status);
     switch (response.end) {
-        case BodyEnd::complete: result.body = repair_utf8(std::move(response.body)); break;
+        case BodyEnd::complete:
+            result.body = repair_utf8(std::move(response.body));
+            break;
         // A body that breaks off after the head is given up, not the call.
         case BodyEnd::broken:
-        case BodyEnd::stalled: break;
-        case BodyEnd::too_large: return fail(failure::too_large(response.url));
+        case BodyEnd::stalled:
+            break;
+        case BodyEnd::too_large:
+            return fail(failure::too_large(response.url));
     }
     return result;
 }
@@ -134,7 +145,9 @@ Runtime::Runtime() : Runtime(RuntimeOptions{}) {}
 Runtime::Runtime(RuntimeOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 Runtime::~Runtime() = default;
 
-void Runtime::post(std::function<void()> task) { impl_->pool.post(std::move(task)); }
+void Runtime::post(std::function<void()> task) {
+    impl_->pool.post(std::move(task));
+}
 
 void api_fetch(Runtime& runtime, FetchRequest request, std::function<void(Result<FetchResponse>)> done) {
     Runtime::Impl& impl = runtime.impl();

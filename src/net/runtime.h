@@ -59,8 +59,10 @@ public:
     void post(std::function<void()> task);  // runs on a worker
 
     struct Impl;
+
 private:
     std::unique_ptr<Impl> impl_;
+
 public:
     Impl& impl() { return *impl_; }
 };

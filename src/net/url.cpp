@@ -6,10 +6,18 @@
 namespace orlinex::net {
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool is_c0_or_space(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
 
 struct SchemeInfo {
     std::string_view name;
@@ -17,8 +25,8 @@ struct SchemeInfo {
 };
 
 // Schemes whose URLs always have an authority and a hierarchical path.
-constexpr std::array<SchemeInfo, 6> special_schemes{{
-    {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}, {"ftp", 21}, {"file", std::nullopt}}};
+constexpr std::array<SchemeInfo, 6> special_schemes{
+    {{"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}, {"ftp", 21}, {"file", std::nullopt}}};
 
 const SchemeInfo* find_special(std::string_view scheme) {
     for (const auto& s : special_schemes)
@@ -32,8 +40,10 @@ enum class Component { userinfo, path, query, fragment };
 bool needs_encoding(unsigned char c, Component component) {
     if (c <= 0x20 || c >= 0x7f) return true;
     switch (component) {
-        case Component::fragment: return c == '"' || c == '<' || c == '>' || c == '`';
-        case Component::query: return c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
+        case Component::fragment:
+            return c == '"' || c == '<' || c == '>' || c == '`';
+        case Component::query:
+            return c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
         case Component::path:
             return c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' || c == '}';
         case Component::userinfo:
@@ -82,8 +92,19 @@ std::string percent_decode(std::string_view in) {
 bool forbidden_in_host(unsigned char c) {
     if (c <= 0x20 || c == 0x7f) return true;
     switch (c) {
-        case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@':
-        case '[': case '\\': case ']': case '^': case '|':
+        case '#':
+        case '%':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
             return true;
         default:
             return false;
@@ -110,7 +131,9 @@ std::optional<std::string> parse_host(std::string_view in) {
     return host;
 }
 
-bool is_dot(std::string_view segment) { return segment == "." || segment == "%2e" || segment == "%2E"; }
+bool is_dot(std::string_view segment) {
+    return segment == "." || segment == "%2e" || segment == "%2E";
+}
 
 bool is_double_dot(std::string_view segment) {
     if (segment.size() < 2 || segment.size() > 6) return false;

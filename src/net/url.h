@@ -15,11 +15,11 @@
 namespace orlinex::net {
 
 struct Url {
-    std::string scheme;               // lower case, without ":"
-    std::string host;                 // lower case; IPv6 addresses keep their brackets
+    std::string scheme;                 // lower case, without ":"
+    std::string host;                   // lower case; IPv6 addresses keep their brackets
     std::optional<std::uint16_t> port;  // only a port that differs from the scheme's default
-    std::string text;                 // the whole URL in normal form
-    std::string without_fragment;     // `text` up to the "#", which is never sent
+    std::string text;                   // the whole URL in normal form
+    std::string without_fragment;       // `text` up to the "#", which is never sent
 
     bool has_host() const { return !host.empty(); }
     bool is_http() const { return scheme == "http" || scheme == "https"; }

@@ -1,3 +1,5 @@
+#include "image/compress.h"
+
 #include <gtest/gtest.h>
 #include <webp/decode.h>
 #include <webp/encode.h>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "fixtures.h"
-#include "image/compress.h"
 #include "image/encode.h"
 
 namespace orlinex::image {
@@ -109,23 +110,23 @@ class Quality : public ::testing::TestWithParam<QualityCase> {};
 TEST_P(Quality, MatchesLibwebpWithTheSettledFields) {
     const auto& c = GetParam();
     for (const auto& p : pictures()) {
-        EXPECT_EQ(compressed(as_png(p), c.quality, c.lossless), reference_webp(p, c.libwebp_quality, c.libwebp_lossless))
+        EXPECT_EQ(compressed(as_png(p), c.quality, c.lossless),
+                  reference_webp(p, c.libwebp_quality, c.libwebp_lossless))
             << p.name;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Compress, Quality,
-    ::testing::Values(QualityCase{"AbsentIs82", std::nullopt, std::nullopt, 82, false},
-                      QualityCase{"ZeroIs1", 0.0f, false, 1, false},
-                      QualityCase{"NegativeIs1", -5.0f, false, 1, false},
-                      QualityCase{"AboveIs100", 150.0f, false, 100, false},
-                      QualityCase{"FractionKept", 82.5f, false, 82.5f, false},
-                      QualityCase{"Lowest", 1.0f, false, 1, false},
-                      QualityCase{"LosslessIgnoresLowQuality", 1.0f, true, 75, true},
-                      QualityCase{"LosslessIgnoresHighQuality", 100.0f, true, 75, true},
-                      QualityCase{"LosslessWithoutQuality", std::nullopt, true, 75, true}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Compress, Quality,
+                         ::testing::Values(QualityCase{"AbsentIs82", std::nullopt, std::nullopt, 82, false},
+                                           QualityCase{"ZeroIs1", 0.0f, false, 1, false},
+                                           QualityCase{"NegativeIs1", -5.0f, false, 1, false},
+                                           QualityCase{"AboveIs100", 150.0f, false, 100, false},
+                                           QualityCase{"FractionKept", 82.5f, false, 82.5f, false},
+                                           QualityCase{"Lowest", 1.0f, false, 1, false},
+                                           QualityCase{"LosslessIgnoresLowQuality", 1.0f, true, 75, true},
+                                           QualityCase{"LosslessIgnoresHighQuality", 100.0f, true, 75, true},
+                                           QualityCase{"LosslessWithoutQuality", std::nullopt, true, 75, true}),
+                         [](const auto& info) { return info.param.name; });
 
 // Importing RGBA straight into YUV must give the very file that the ARGB
 // picture gives; the command relies on it in lossy mode.
@@ -189,8 +190,8 @@ TEST(CompressResultRecord, AlphaIsDeclaredOnlyWhenAPixelIsTransparent) {
     const auto pics = pictures();
     const auto with_alpha = as_png(pics[2]);
     for (bool lossless : {false, true}) {
-        for (const auto& [file, alpha] : {std::pair{opaque_jpeg, false}, std::pair{as_png(pics[1]), false},
-                                          std::pair{with_alpha, true}}) {
+        for (const auto& [file, alpha] :
+             {std::pair{opaque_jpeg, false}, std::pair{as_png(pics[1]), false}, std::pair{with_alpha, true}}) {
             const auto webp = compressed(file, std::nullopt, lossless);
             WebPBitstreamFeatures features;
             ASSERT_EQ(WebPGetFeatures(webp.data(), webp.size(), &features), VP8_STATUS_OK);
@@ -224,8 +225,9 @@ TEST(CompressResultRecord, CarriesNoMetadataAndNoAnimation) {
         png_file(png),
         webp_with_exif(webp_lossless_rgba(rgba, 16, 16), exif),
         webp_animation({rgba, filled(256, {0, 0, 0, 255})}, 16, 16),
-        gif_file(16, 16, {{0, 0, 0}, {9, 9, 9}}, {{.width = 16, .height = 16, .indices = Bytes(256, 1)},
-                                                  {.width = 16, .height = 16, .indices = Bytes(256, 0)}}),
+        gif_file(16, 16, {{0, 0, 0}, {9, 9, 9}},
+                 {{.width = 16, .height = 16, .indices = Bytes(256, 1)},
+                  {.width = 16, .height = 16, .indices = Bytes(256, 0)}}),
     };
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         for (bool lossless : {false, true}) {

@@ -40,8 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertCase{"GreyAlpha8", T::grey_alpha8, {9, 0, 200, 100}, {9, 9, 9, 0, 200, 200, 200, 100}},
         ConvertCase{"Grey8", T::grey8, {0, 77}, {0, 0, 0, 255, 77, 77, 77, 255}},
         // 16-bit samples round to the nearest 8-bit value: (v + 128) / 257.
-        ConvertCase{"Rgba16", T::rgba16, {0, 128, 129, 32896, 65535, 257, 256, 383},
-                    {0, 0, 1, 128, 255, 1, 1, 1}},
+        ConvertCase{"Rgba16", T::rgba16, {0, 128, 129, 32896, 65535, 257, 256, 383}, {0, 0, 1, 128, 255, 1, 1, 1}},
         ConvertCase{"Rgb16", T::rgb16, {0, 128, 129, 32896, 65535, 65406}, {0, 0, 1, 255, 128, 255, 254, 255}},
         ConvertCase{"GreyAlpha16", T::grey_alpha16, {32896, 0, 65535, 129}, {128, 128, 128, 0, 255, 255, 255, 1}},
         ConvertCase{"Grey16", T::grey16, {128, 129}, {0, 0, 0, 255, 1, 1, 1, 255}}),

@@ -1,3 +1,5 @@
+#include "image/decode.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "fixtures.h"
-#include "image/decode.h"
 
 namespace orlinex::image {
 namespace {
@@ -64,41 +65,63 @@ INSTANTIATE_TEST_SUITE_P(
         PngCase{"Grey2", {.color_type = 0, .bit_depth = 2, .samples = {1, 3}}, T::grey8, {85, 255}},
         PngCase{"Grey4", {.color_type = 0, .bit_depth = 4, .samples = {5, 15}}, T::grey8, {85, 255}},
         PngCase{"Grey8", {.color_type = 0, .bit_depth = 8, .samples = {7, 200}}, T::grey8, {7, 200}},
-        PngCase{"Grey16", {.color_type = 0, .bit_depth = 16, .samples = {0x1234, 0xFFFE}}, T::grey16,
-                {0x1234, 0xFFFE}},
+        PngCase{"Grey16", {.color_type = 0, .bit_depth = 16, .samples = {0x1234, 0xFFFE}}, T::grey16, {0x1234, 0xFFFE}},
         // tRNS on grey or RGB becomes an alpha channel.
-        PngCase{"Grey2Trns", {.color_type = 0, .bit_depth = 2, .samples = {1, 2}, .trns = {0, 2}}, T::grey_alpha8,
+        PngCase{"Grey2Trns",
+                {.color_type = 0, .bit_depth = 2, .samples = {1, 2}, .trns = {0, 2}},
+                T::grey_alpha8,
                 {85, 255, 170, 0}},
-        PngCase{"Grey8Trns", {.color_type = 0, .bit_depth = 8, .samples = {7, 200}, .trns = {0, 7}},
-                T::grey_alpha8, {7, 0, 200, 255}},
-        PngCase{"Grey16Trns", {.color_type = 0, .bit_depth = 16, .samples = {300, 301}, .trns = {1, 44}},
-                T::grey_alpha16, {300, 0, 301, 65535}},
+        PngCase{"Grey8Trns",
+                {.color_type = 0, .bit_depth = 8, .samples = {7, 200}, .trns = {0, 7}},
+                T::grey_alpha8,
+                {7, 0, 200, 255}},
+        PngCase{"Grey16Trns",
+                {.color_type = 0, .bit_depth = 16, .samples = {300, 301}, .trns = {1, 44}},
+                T::grey_alpha16,
+                {300, 0, 301, 65535}},
         PngCase{"Rgb8", {.color_type = 2, .bit_depth = 8, .samples = {1, 2, 3, 4, 5, 6}}, T::rgb8, {1, 2, 3, 4, 5, 6}},
-        PngCase{"Rgb8Trns", {.color_type = 2, .bit_depth = 8, .samples = {1, 2, 3, 4, 5, 6}, .trns = {0, 4, 0, 5, 0, 6}},
-                T::rgba8, {1, 2, 3, 255, 4, 5, 6, 0}},
-        PngCase{"Rgb16", {.color_type = 2, .bit_depth = 16, .samples = {1, 2, 3, 60000, 5, 6}}, T::rgb16,
+        PngCase{"Rgb8Trns",
+                {.color_type = 2, .bit_depth = 8, .samples = {1, 2, 3, 4, 5, 6}, .trns = {0, 4, 0, 5, 0, 6}},
+                T::rgba8,
+                {1, 2, 3, 255, 4, 5, 6, 0}},
+        PngCase{"Rgb16",
+                {.color_type = 2, .bit_depth = 16, .samples = {1, 2, 3, 60000, 5, 6}},
+                T::rgb16,
                 {1, 2, 3, 60000, 5, 6}},
         PngCase{"Rgb16Trns",
                 {.color_type = 2, .bit_depth = 16, .samples = {1, 2, 3, 60000, 5, 6}, .trns = {0, 1, 0, 2, 0, 3}},
-                T::rgba16, {1, 2, 3, 0, 60000, 5, 6, 65535}},
+                T::rgba16,
+                {1, 2, 3, 0, 60000, 5, 6, 65535}},
         // A palette becomes RGB, or RGBA when tRNS gives entries alpha;
         // entries past the end of tRNS are opaque.
-        PngCase{"Palette1", {.color_type = 3, .bit_depth = 1, .samples = {1, 0}, .palette = {kPalette[0], kPalette[1]}},
+        PngCase{"Palette1",
+                {.color_type = 3, .bit_depth = 1, .samples = {1, 0}, .palette = {kPalette[0], kPalette[1]}},
                 T::rgb8,
                 {40, 50, 60, 10, 20, 30}},
-        PngCase{"Palette2", {.color_type = 3, .bit_depth = 2, .samples = {2, 0}, .palette = kPalette}, T::rgb8,
+        PngCase{"Palette2",
+                {.color_type = 3, .bit_depth = 2, .samples = {2, 0}, .palette = kPalette},
+                T::rgb8,
                 {70, 80, 90, 10, 20, 30}},
-        PngCase{"Palette4", {.color_type = 3, .bit_depth = 4, .samples = {2, 1}, .palette = kPalette}, T::rgb8,
+        PngCase{"Palette4",
+                {.color_type = 3, .bit_depth = 4, .samples = {2, 1}, .palette = kPalette},
+                T::rgb8,
                 {70, 80, 90, 40, 50, 60}},
         PngCase{"Palette8Trns",
                 {.color_type = 3, .bit_depth = 8, .samples = {0, 2}, .palette = kPalette, .trns = {128}},
-                T::rgba8, {10, 20, 30, 128, 70, 80, 90, 255}},
+                T::rgba8,
+                {10, 20, 30, 128, 70, 80, 90, 255}},
         PngCase{"GreyAlpha8", {.color_type = 4, .bit_depth = 8, .samples = {9, 8, 7, 6}}, T::grey_alpha8, {9, 8, 7, 6}},
-        PngCase{"GreyAlpha16", {.color_type = 4, .bit_depth = 16, .samples = {900, 800, 700, 600}},
-                T::grey_alpha16, {900, 800, 700, 600}},
-        PngCase{"Rgba8", {.color_type = 6, .bit_depth = 8, .samples = {1, 2, 3, 4, 5, 6, 7, 8}}, T::rgba8,
+        PngCase{"GreyAlpha16",
+                {.color_type = 4, .bit_depth = 16, .samples = {900, 800, 700, 600}},
+                T::grey_alpha16,
+                {900, 800, 700, 600}},
+        PngCase{"Rgba8",
+                {.color_type = 6, .bit_depth = 8, .samples = {1, 2, 3, 4, 5, 6, 7, 8}},
+                T::rgba8,
                 {1, 2, 3, 4, 5, 6, 7, 8}},
-        PngCase{"Rgba16", {.color_type = 6, .bit_depth = 16, .samples = {1, 2, 3, 4, 50000, 6, 7, 8}}, T::rgba16,
+        PngCase{"Rgba16",
+                {.color_type = 6, .bit_depth = 16, .samples = {1, 2, 3, 4, 50000, 6, 7, 8}},
+                T::rgba16,
                 {1, 2, 3, 4, 50000, 6, 7, 8}}),
     [](const auto& info) { return info.param.name; });
 
@@ -226,7 +249,8 @@ TEST(JpegDecode, DecoderRefusalsKeepTheirOwnTexts) {
             break;
         }
     }
-    EXPECT_EQ(error_of(lossless), "The decoder for Jpeg does not support the format features JPEG process: SOF type 0xc3");
+    EXPECT_EQ(error_of(lossless),
+              "The decoder for Jpeg does not support the format features JPEG process: SOF type 0xc3");
 }
 
 TEST(JpegDecode, MendedDamageStillDecodes) {
@@ -265,7 +289,8 @@ TEST(GifDecode, FirstFrameLandsAtItsOffsetOnATransparentScreen) {
             const bool inside = x >= 5 && x < 15 && y >= 5 && y < 15;
             const std::uint8_t* p = &image.samples8[(y * 100 + x) * 4];
             const std::array<int, 4> got{p[0], p[1], p[2], p[3]};
-            const std::array<int, 4> want = inside ? std::array<int, 4>{255, 0, 0, 255} : std::array<int, 4>{0, 0, 0, 0};
+            const std::array<int, 4> want =
+                inside ? std::array<int, 4>{255, 0, 0, 255} : std::array<int, 4>{0, 0, 0, 0};
             ASSERT_EQ(got, want) << "at " << x << "," << y;
         }
     }
@@ -419,15 +444,14 @@ TEST_P(Malformed, EndsInADecodeErrorText) {
 INSTANTIATE_TEST_SUITE_P(Truncated, Malformed, ::testing::ValuesIn(truncations()),
                          [](const auto& info) { return info.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(
-    Headers, Malformed,
-    ::testing::Values(MalformedCase{"PngZeroWidth", png_header_file(0, 5, 0, 8)},
-                      MalformedCase{"PngBadBitDepth", png_header_file(5, 5, 2, 4)},
-                      MalformedCase{"JpegZeroHeight", jpeg_claiming(8, 0)},
-                      MalformedCase{"WebPGarbageAfterHeader",
-                                    Bytes{'R', 'I', 'F', 'F', 12, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 1, 2,
-                                          3, 4}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Headers, Malformed,
+                         ::testing::Values(MalformedCase{"PngZeroWidth", png_header_file(0, 5, 0, 8)},
+                                           MalformedCase{"PngBadBitDepth", png_header_file(5, 5, 2, 4)},
+                                           MalformedCase{"JpegZeroHeight", jpeg_claiming(8, 0)},
+                                           MalformedCase{"WebPGarbageAfterHeader",
+                                                         Bytes{'R', 'I', 'F', 'F', 12,  0,   0, 0, 'W', 'E',
+                                                               'B', 'P', 'V', 'P', '8', ' ', 1, 2, 3,   4}}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace orlinex::image

@@ -47,10 +47,14 @@ Bytes ihdr(std::uint32_t w, std::uint32_t h, int color_type, int depth, bool int
 
 int png_channels(int color_type) {
     switch (color_type) {
-        case 2: return 3;
-        case 4: return 2;
-        case 6: return 4;
-        default: return 1;
+        case 2:
+            return 3;
+        case 4:
+            return 2;
+        case 6:
+            return 4;
+        default:
+            return 1;
     }
 }
 

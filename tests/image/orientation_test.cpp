@@ -35,10 +35,10 @@ struct OrientationCase {
 };
 
 const OrientationCase kCases[] = {
-    {1, false, {kRed, kGreen, kBlue, kWhite}},  {2, false, {kGreen, kRed, kWhite, kBlue}},
-    {3, false, {kWhite, kBlue, kGreen, kRed}},  {4, false, {kBlue, kWhite, kRed, kGreen}},
-    {5, true, {kRed, kBlue, kGreen, kWhite}},   {6, true, {kBlue, kRed, kWhite, kGreen}},
-    {7, true, {kWhite, kGreen, kBlue, kRed}},   {8, true, {kGreen, kWhite, kRed, kBlue}},
+    {1, false, {kRed, kGreen, kBlue, kWhite}}, {2, false, {kGreen, kRed, kWhite, kBlue}},
+    {3, false, {kWhite, kBlue, kGreen, kRed}}, {4, false, {kBlue, kWhite, kRed, kGreen}},
+    {5, true, {kRed, kBlue, kGreen, kWhite}},  {6, true, {kBlue, kRed, kWhite, kGreen}},
+    {7, true, {kWhite, kGreen, kBlue, kRed}},  {8, true, {kGreen, kWhite, kRed, kBlue}},
 };
 
 enum class Container { Jpeg, PngExif, WebPExif };
@@ -52,7 +52,8 @@ struct Fixture {
 Bytes file_for(Container container, int orientation) {
     const Bytes rgb = quadrants_rgb();
     switch (container) {
-        case Container::Jpeg: return with_exif_app1(jpeg_file(rgb, kW, kH, JpegKind::rgb), orientation);
+        case Container::Jpeg:
+            return with_exif_app1(jpeg_file(rgb, kW, kH, JpegKind::rgb), orientation);
         case Container::PngExif: {
             PngSpec spec{.width = kW, .height = kH, .color_type = 2, .bit_depth = 8};
             spec.samples.assign(rgb.begin(), rgb.end());
@@ -61,7 +62,8 @@ Bytes file_for(Container container, int orientation) {
         }
         case Container::WebPExif: {
             Bytes rgba;
-            for (std::size_t i = 0; i < rgb.size(); i += 3) rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+            for (std::size_t i = 0; i < rgb.size(); i += 3)
+                rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
             Bytes exif = {'E', 'x', 'i', 'f', 0, 0};
             const Bytes tiff = exif_tiff(orientation);
             exif.insert(exif.end(), tiff.begin(), tiff.end());

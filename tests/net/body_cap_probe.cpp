@@ -35,9 +35,13 @@ long status_kib(const std::string& field) {
 }
 
 // Lets the peak start again from the current resident size (Linux 4.0 and later).
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void reset_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
-double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
+double mib(long kib) {
+    return static_cast<double>(kib) / 1024.0;
+}
 
 template <typename T>
 std::vector<Result<T>> wait_all(std::vector<std::future<Result<T>>>& futures) {
@@ -58,7 +62,8 @@ int main(int argc, char** argv) {
             if (!c.send(head)) return;
             const std::string block(65536, 'a');
             for (std::size_t sent = 0; total == 0 || sent < total; sent += block.size()) {
-                if (!c.send(std::string_view{block}.substr(0, total == 0 ? block.size() : std::min(block.size(), total - sent))))
+                if (!c.send(std::string_view{block}.substr(
+                        0, total == 0 ? block.size() : std::min(block.size(), total - sent))))
                     return;
             }
         };

@@ -35,8 +35,8 @@ TEST_F(FetchTest, ReturnsAnyStatusWithItsBodyUnjudged) {
                                            {401, "{\"error\":{\"code\":\"unauthorized\"}}"},
                                            {404, "not here"},
                                            {500, "<html>oops</html>"}}) {
-        auto r = fetch(runtime, "GET", base + "/_test/status/" + std::to_string(c.status) + "?body=" +
-                                           percent_encode(c.body));
+        auto r = fetch(runtime, "GET",
+                       base + "/_test/status/" + std::to_string(c.status) + "?body=" + percent_encode(c.body));
         ASSERT_TRUE(r.ok()) << r.error();
         EXPECT_EQ(r->status, c.status);
         EXPECT_EQ(r->body, c.body);
@@ -50,7 +50,9 @@ TEST_F(FetchTest, SendsTheMethodUpperCased) {
     };
     for (auto c : {Case{"get", "GET"}, Case{"Get", "GET"}, Case{"GET", "GET"}, Case{"patch", "PATCH"},
                    Case{"delete", "DELETE"}, Case{"put", "PUT"}, Case{"post", "POST"},
-                   Case{"stra\xc3\x9f" "e", "STRASSE"}}) {
+                   Case{"stra\xc3\x9f"
+                        "e",
+                        "STRASSE"}}) {
         EXPECT_EQ(echo(c.given, std::nullopt, std::nullopt)["method"], c.sent) << c.given;
     }
 }
@@ -115,16 +117,16 @@ TEST_F(FetchTest, RefusesUrlsThatCannotBeFetchedWithBuilderErrors) {
         std::string url;
         std::string text;
     };
-    for (const auto& c : std::vector<Case>{
-             {"/v1/usage", "builder error"},
-             {"", "builder error"},
-             {"api.orlinex.com/v1/usage", "builder error"},
-             {"http://", "builder error"},
-             {"http://exa mple.com/", "builder error"},
-             {"http://127.0.0.1:99999/", "builder error"},
-             {"ftp://Example.COM/a", "builder error for url (ftp://example.com/a)"},
-             {"mailto:someone@example.com", "builder error for url (mailto:someone@example.com)"},
-             {"file:///etc/passwd", "builder error for url (file:///etc/passwd)"}}) {
+    for (const auto& c :
+         std::vector<Case>{{"/v1/usage", "builder error"},
+                           {"", "builder error"},
+                           {"api.orlinex.com/v1/usage", "builder error"},
+                           {"http://", "builder error"},
+                           {"http://exa mple.com/", "builder error"},
+                           {"http://127.0.0.1:99999/", "builder error"},
+                           {"ftp://Example.COM/a", "builder error for url (ftp://example.com/a)"},
+                           {"mailto:someone@example.com", "builder error for url (mailto:someone@example.com)"},
+                           {"file:///etc/passwd", "builder error for url (file:///etc/passwd)"}}) {
         auto r = fetch(runtime, "GET", c.url);
         ASSERT_FALSE(r.ok()) << c.url;
         EXPECT_EQ(r.error(), c.text);
@@ -193,9 +195,8 @@ TEST_F(FetchTest, FollowsRedirectsToTheFinalAnswer) {
 TEST_F(FetchTest, DropsCredentialsWhenARedirectLeavesTheOrigin) {
     // 127.0.0.1 and localhost reach the same server but are different origins.
     std::string port = base.substr(base.rfind(':') + 1);
-    auto r = fetch(runtime, "GET",
-                   base + "/_test/goto?location=http://localhost:" + port + "/_test/redirect/0", std::nullopt,
-                   std::string("secret"));
+    auto r = fetch(runtime, "GET", base + "/_test/goto?location=http://localhost:" + port + "/_test/redirect/0",
+                   std::nullopt, std::string("secret"));
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->status, 200);
     EXPECT_TRUE(json::parse(r->body)["authorization"].is_null());
@@ -211,11 +212,10 @@ TEST_F(FetchTest, GivesUpRedirectChainsThatAreTooLongOrLeaveHttp) {
         std::string text;
     };
     for (const auto& c : std::vector<Case>{
-             {base + "/_test/redirect/11", "error following redirect for url (" + base +
-                                               "/_test/redirect/0?status=302)"},
+             {base + "/_test/redirect/11",
+              "error following redirect for url (" + base + "/_test/redirect/0?status=302)"},
              {base + "/_test/loop", "error following redirect for url (" + base + "/_test/loop)"},
-             {base + "/_test/goto?location=ftp://127.0.0.1/x",
-              "error following redirect for url (ftp://127.0.0.1/x)"},
+             {base + "/_test/goto?location=ftp://127.0.0.1/x", "error following redirect for url (ftp://127.0.0.1/x)"},
              {base + "/_test/goto?location=javascript:alert(1)",
               "error following redirect for url (javascript:alert(1))"}}) {
         auto r = fetch(runtime, "GET", c.url);
@@ -251,8 +251,10 @@ TEST_F(FetchTest, NeverConsultsTheSystemTrustStore) {
     std::string url = FakeCloud::https() + "/_test/echo";
     auto r = fetch(fresh, "GET", url);
     for (auto& [name, value] : saved) {
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
     }
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "error sending request for url (" + url + ")");

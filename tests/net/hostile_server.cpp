@@ -1,5 +1,4 @@
 #include "hostile_server.h"
-#include "core/ascii.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "core/ascii.h"
 
 namespace orlinex::net::test {
 namespace {
@@ -26,7 +27,6 @@ int wait_slice(int fd, short events) {
     if (n == 0) return 0;
     return (p.revents & (POLLERR | POLLNVAL)) != 0 && (p.revents & events) == 0 ? -1 : 1;
 }
-
 
 }  // namespace
 
@@ -101,9 +101,13 @@ bool HostileServer::Connection::read_request() {
     }
 }
 
-HostileServer::HostileServer(Routes routes) : routes_(std::move(routes)) { start(); }
+HostileServer::HostileServer(Routes routes) : routes_(std::move(routes)) {
+    start();
+}
 
-HostileServer::HostileServer(Behaviour on_accept) : on_accept_(std::move(on_accept)) { start(); }
+HostileServer::HostileServer(Behaviour on_accept) : on_accept_(std::move(on_accept)) {
+    start();
+}
 
 void HostileServer::start() {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -151,8 +155,10 @@ void HostileServer::serve() {
         std::lock_guard lock(mutex_);
         connections_.emplace_back([this, fd] {
             Connection connection{fd, stopping_};
-            if (on_accept_) on_accept_(connection);
-            else dispatch(connection);
+            if (on_accept_)
+                on_accept_(connection);
+            else
+                dispatch(connection);
             ::close(fd);
         });
     }
@@ -168,8 +174,10 @@ void HostileServer::dispatch(Connection& connection) {
             best_length = prefix.size();
         }
     }
-    if (best != nullptr) (*best)(connection);
-    else connection.send(answer_head(404, {"Content-Length: 0", "Connection: close"}));
+    if (best != nullptr)
+        (*best)(connection);
+    else
+        connection.send(answer_head(404, {"Content-Length: 0", "Connection: close"}));
 }
 
 std::string answer_head(int status, const std::vector<std::string>& headers) {

@@ -33,7 +33,9 @@ RuntimeOptions hostile_options() {
 // Longer than any limit above can take, with room for a loaded machine.
 constexpr auto settle_deadline = 15s;
 
-std::string closed_head() { return answer_head(200, {"Connection: close"}); }
+std::string closed_head() {
+    return answer_head(200, {"Connection: close"});
+}
 
 // Sends `block` until the client gives up.
 void forever(Connection& c, const std::string& block) {
@@ -138,11 +140,15 @@ HostileServer::Routes hostile_routes(int closed_port) {
 struct Expect {
     std::string failure;  // empty: the call succeeds
     int status = 0;
-    std::string body;     // the body text, or the upload's result
+    std::string body;  // the body text, or the upload's result
 };
 
-Expect failing(std::string text) { return Expect{std::move(text), 0, ""}; }
-Expect answering(int status, std::string body) { return Expect{"", status, std::move(body)}; }
+Expect failing(std::string text) {
+    return Expect{std::move(text), 0, ""};
+}
+Expect answering(int status, std::string body) {
+    return Expect{"", status, std::move(body)};
+}
 
 struct HostileCase {
     std::string name;
@@ -154,10 +160,13 @@ struct HostileCase {
 };
 
 // Names the case in gtest's messages instead of dumping its bytes.
-void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const HostileCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 std::string fill(std::string text, const std::string& url, int closed) {
-    for (auto [key, value] : {std::pair<std::string, std::string>{"{url}", url}, {"{closed}", std::to_string(closed)}}) {
+    for (auto [key, value] :
+         {std::pair<std::string, std::string>{"{url}", url}, {"{closed}", std::to_string(closed)}}) {
         for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
             text.replace(at, key.size(), value);
         }
@@ -240,36 +249,36 @@ const std::string replacement = "\xef\xbf\xbd";
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, HostileAnswers,
-    testing::Values(
-        HostileCase{"EndlessBody", "/endless-body", failing(too_large), failing(too_large)},
-        HostileCase{"EndlessChunkedBody", "/endless-chunks", failing(too_large), failing(too_large)},
-        HostileCase{"TerabyteContentLength", "/huge-length", failing(too_large), failing(too_large)},
-        // The head came, so the forwarded call keeps its status; an upload
-        // cannot judge half an answer.
-        HostileCase{"BodyDrippingAByteAtATime", "/drip", answering(200, ""), failing(stalled), true},
-        HostileCase{"SlowButSteadyBody", "/trickle", answering(201, trickled), answering(0, trickled)},
-        HostileCase{"HeaderLineOfOneMebibyte", "/header-line", failing(sending), failing(sending)},
-        HostileCase{"OneMebibyteOfHeaders", "/many-headers", failing(sending), failing(sending)},
-        HostileCase{"EndlessHeaders", "/endless-headers", failing(sending), failing(sending)},
-        HostileCase{"EndlessInterimAnswers", "/endless-interim", failing(sending), failing(sending)},
-        HostileCase{"HeadThatStopsHalfway", "/head-stops", failing(stalled), failing(stalled), true},
-        HostileCase{"AcceptsAndNeverAnswers", "/silent", failing(stalled), failing(stalled), true},
-        HostileCase{"TlsHandshakeNeverAnswered", "/tls", failing("connection timed out for url ({url})"),
-                    failing("connection timed out for url ({url})"), true, true},
-        HostileCase{"RedirectLoop", "/loop", failing(looping), failing(looping)},
-        HostileCase{"RedirectToAFile", "/to-file", failing("error following redirect for url (file:///etc/passwd)"),
-                    failing("error following redirect for url (file:///etc/passwd)")},
-        HostileCase{"RedirectToAClosedPort", "/to-closed",
-                    failing("error sending request for url (http://127.0.0.1:{closed}/gone)"),
-                    failing("error sending request for url (http://127.0.0.1:{closed}/gone)")},
-        HostileCase{"RedirectToRawBytes", "/bad-location",
-                    failing("error following redirect for url (file:///%FF%FE)"),
-                    failing("error following redirect for url (file:///%FF%FE)")},
-        HostileCase{"InvalidUtf8", "/invalid-utf8",
-                    answering(200, replacement + "{\"url\":\"" + replacement + "(\"}" + replacement + replacement +
-                                       replacement),
-                    failing("error decoding response body")},
-        HostileCase{"NotHttpAtAll", "/not-http", failing(sending), failing(sending)}),
+    testing::Values(HostileCase{"EndlessBody", "/endless-body", failing(too_large), failing(too_large)},
+                    HostileCase{"EndlessChunkedBody", "/endless-chunks", failing(too_large), failing(too_large)},
+                    HostileCase{"TerabyteContentLength", "/huge-length", failing(too_large), failing(too_large)},
+                    // The head came, so the forwarded call keeps its status; an upload
+                    // cannot judge half an answer.
+                    HostileCase{"BodyDrippingAByteAtATime", "/drip", answering(200, ""), failing(stalled), true},
+                    HostileCase{"SlowButSteadyBody", "/trickle", answering(201, trickled), answering(0, trickled)},
+                    HostileCase{"HeaderLineOfOneMebibyte", "/header-line", failing(sending), failing(sending)},
+                    HostileCase{"OneMebibyteOfHeaders", "/many-headers", failing(sending), failing(sending)},
+                    HostileCase{"EndlessHeaders", "/endless-headers", failing(sending), failing(sending)},
+                    HostileCase{"EndlessInterimAnswers", "/endless-interim", failing(sending), failing(sending)},
+                    HostileCase{"HeadThatStopsHalfway", "/head-stops", failing(stalled), failing(stalled), true},
+                    HostileCase{"AcceptsAndNeverAnswers", "/silent", failing(stalled), failing(stalled), true},
+                    HostileCase{"TlsHandshakeNeverAnswered", "/tls", failing("connection timed out for url ({url})"),
+                                failing("connection timed out for url ({url})"), true, true},
+                    HostileCase{"RedirectLoop", "/loop", failing(looping), failing(looping)},
+                    HostileCase{"RedirectToAFile", "/to-file",
+                                failing("error following redirect for url (file:///etc/passwd)"),
+                                failing("error following redirect for url (file:///etc/passwd)")},
+                    HostileCase{"RedirectToAClosedPort", "/to-closed",
+                                failing("error sending request for url (http://127.0.0.1:{closed}/gone)"),
+                                failing("error sending request for url (http://127.0.0.1:{closed}/gone)")},
+                    HostileCase{"RedirectToRawBytes", "/bad-location",
+                                failing("error following redirect for url (file:///%FF%FE)"),
+                                failing("error following redirect for url (file:///%FF%FE)")},
+                    HostileCase{"InvalidUtf8", "/invalid-utf8",
+                                answering(200, replacement + "{\"url\":\"" + replacement + "(\"}" + replacement +
+                                                   replacement + replacement),
+                                failing("error decoding response body")},
+                    HostileCase{"NotHttpAtAll", "/not-http", failing(sending), failing(sending)}),
     [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 // A server that takes the connection and never reads: the form goes out

@@ -193,8 +193,11 @@ private:
 
 TEST(Proxies, AreReadFromEitherLetterCaseLowerFirst) {
     {
-        ScopedEnv env({{"HTTP_PROXY", "http://upper:1"}, {"https_proxy", "http://lower:2"},
-                       {"HTTPS_PROXY", "http://upper:2"}, {"ALL_PROXY", "socks5://all:3"}, {"NO_PROXY", "a,b"}});
+        ScopedEnv env({{"HTTP_PROXY", "http://upper:1"},
+                       {"https_proxy", "http://lower:2"},
+                       {"HTTPS_PROXY", "http://upper:2"},
+                       {"ALL_PROXY", "socks5://all:3"},
+                       {"NO_PROXY", "a,b"}});
         Proxies p = Proxies::from_environment();
         EXPECT_EQ(p.http, "http://upper:1");
         EXPECT_EQ(p.https, "http://lower:2");

@@ -96,9 +96,10 @@ FakeCloudState& started() {
     f.dir = dir;
     f.cert_path = f.dir + "/cert.pem";
     std::string key = f.dir + "/key.pem";
-    std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-                          " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " +
-                          key + " -out " + f.cert_path + " >/dev/null 2>&1";
+    std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+        " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " +
+        key + " -out " + f.cert_path + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) give_up("openssl could not make a certificate");
     f.pem = read_file(f.cert_path);
     f.server = std::make_unique<ChildServer>(std::vector<std::string>{
@@ -120,10 +121,18 @@ void FakeCloud::TearDown() {
     std::system(("rm -rf " + f.dir).c_str());
 }
 
-const std::string& FakeCloud::http() { return started().http; }
-const std::string& FakeCloud::https() { return started().https; }
-const std::string& FakeCloud::certificate_pem() { return started().pem; }
-const std::string& FakeCloud::certificate_path() { return started().cert_path; }
+const std::string& FakeCloud::http() {
+    return started().http;
+}
+const std::string& FakeCloud::https() {
+    return started().https;
+}
+const std::string& FakeCloud::certificate_pem() {
+    return started().pem;
+}
+const std::string& FakeCloud::certificate_path() {
+    return started().cert_path;
+}
 
 RuntimeOptions test_options() {
     RuntimeOptions o;

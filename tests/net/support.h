@@ -58,7 +58,8 @@ Result<FetchResponse> fetch(Runtime& runtime, std::string method, std::string ur
 Result<std::string> upload(Runtime& runtime, UploadRequest request);
 
 // Sets a switch of the fake service; fails the test when it is refused.
-nlohmann::json control(Runtime& runtime, const std::string& name, const nlohmann::json& value = nlohmann::json::object());
+nlohmann::json control(Runtime& runtime, const std::string& name,
+                       const nlohmann::json& value = nlohmann::json::object());
 // The requests the fake service saw, oldest first (control requests excluded).
 nlohmann::json seen_requests(Runtime& runtime);
 // A session token the fake service accepts.

@@ -1,9 +1,10 @@
+#include "net/text.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "net/multipart.h"
-#include "net/text.h"
 #include "support.h"
 
 namespace orlinex::net {
@@ -17,7 +18,12 @@ TEST(Method, IsUpperCasedWithFullUnicodeMapping) {
     for (auto c : {Case{"get", "GET"}, Case{"Post", "POST"}, Case{"patch", "PATCH"}, Case{"GET", "GET"},
                    Case{"m-search", "M-SEARCH"}, Case{"x!#$%&'*+.^_`|~9", "X!#$%&'*+.^_`|~9"},
                    // Letters outside ASCII whose capitals are ASCII letters.
-                   Case{"stra\xc3\x9f" "e", "STRASSE"}, Case{"\xc5\xbf" "et", "SET"},
+                   Case{"stra\xc3\x9f"
+                        "e",
+                        "STRASSE"},
+                   Case{"\xc5\xbf"
+                        "et",
+                        "SET"},
                    Case{"propf\xc4\xb1nd", "PROPFIND"}}) {
         auto method = normalise_method(c.in);
         ASSERT_TRUE(method.has_value()) << c.in;
@@ -26,8 +32,9 @@ TEST(Method, IsUpperCasedWithFullUnicodeMapping) {
 }
 
 TEST(Method, RefusesWhatIsNotATokenAfterUpperCasing) {
-    for (std::string_view bad : std::vector<std::string_view>{"", "GE T", " GET", "GET\n", "G\tET", "(GET)", "GET/1", "\xc3\xa9t\xc3\xa9",
-                                 "\xff", "a\"b", "a,b", "a:b", "a@b", std::string_view("G\0T", 3)})
+    for (std::string_view bad :
+         std::vector<std::string_view>{"", "GE T", " GET", "GET\n", "G\tET", "(GET)", "GET/1", "\xc3\xa9t\xc3\xa9",
+                                       "\xff", "a\"b", "a,b", "a:b", "a@b", std::string_view("G\0T", 3)})
         EXPECT_FALSE(normalise_method(bad).has_value()) << bad;
 }
 
@@ -36,26 +43,27 @@ TEST(MediaType, LowerCasesTypeAndSubtypeAndKeepsParameters) {
         const char* in;
         const char* out;
     };
-    for (auto c : {Case{"image/png", "image/png"}, Case{"image/JPEG", "image/jpeg"},
-                   Case{"Application/Octet-Stream", "application/octet-stream"}, Case{"*/*", "*/*"},
-                   Case{"image/svg+xml", "image/svg+xml"},
-                   Case{"Text/Plain; Charset=UTF-8", "text/plain; Charset=UTF-8"},
-                   Case{"text/plain;a=b ;c=\"d; e\\\"\"", "text/plain;a=b ;c=\"d; e\\\"\""},
-                   Case{"text/plain;", "text/plain;"}}) {
+    for (auto c :
+         {Case{"image/png", "image/png"}, Case{"image/JPEG", "image/jpeg"},
+          Case{"Application/Octet-Stream", "application/octet-stream"}, Case{"*/*", "*/*"},
+          Case{"image/svg+xml", "image/svg+xml"}, Case{"Text/Plain; Charset=UTF-8", "text/plain; Charset=UTF-8"},
+          Case{"text/plain;a=b ;c=\"d; e\\\"\"", "text/plain;a=b ;c=\"d; e\\\"\""},
+          Case{"text/plain;", "text/plain;"}}) {
         auto mime = normalise_media_type(c.in);
         ASSERT_TRUE(mime.has_value()) << c.in;
         EXPECT_EQ(*mime, c.out);
     }
-    for (const char* bad : {"", "png", "image", "image/", "/png", "image/png extra", "image png", "image/png/x",
-                            " image/png", "image/png\r\nX-Evil: 1", "image/png; a", "image/png; a=\"open",
-                            "image/p\xc3\xa9"})
+    for (const char* bad :
+         {"", "png", "image", "image/", "/png", "image/png extra", "image png", "image/png/x", " image/png",
+          "image/png\r\nX-Evil: 1", "image/png; a", "image/png; a=\"open", "image/p\xc3\xa9"})
         EXPECT_FALSE(normalise_media_type(bad).has_value()) << bad;
 }
 
 TEST(HeaderValue, RefusesControlCharactersButTab) {
     EXPECT_TRUE(is_header_value(""));
     EXPECT_TRUE(is_header_value("tok\ten \xc3\xa9"));
-    for (std::string_view bad : std::vector<std::string_view>{"a\nb", "a\rb", "a\x01", "\x7f", "\x1f", std::string_view("a\0b", 3)})
+    for (std::string_view bad :
+         std::vector<std::string_view>{"a\nb", "a\rb", "a\x01", "\x7f", "\x1f", std::string_view("a\0b", 3)})
         EXPECT_FALSE(is_header_value(bad));
 }
 
@@ -65,22 +73,22 @@ TEST(Utf8, ReplacesEachMaximalInvalidSubpartWithOneReplacementCharacter) {
         std::string in;
         std::string out;
     };
-    for (const auto& c : std::vector<Case>{
-             {"plain", "plain"},
-             {"\xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80", "\xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80"},
-             {std::string("a\0b", 3), std::string("a\0b", 3)},
-             {"caf\xe9", "caf" + r},                            // Latin-1 is not converted
-             {"\xc3(", r + "("},                                // lead byte without its continuation
-             {"\x80\xbf", r + r},                               // lone continuation bytes
-             {"\xe2\x82", r},                                   // truncated three-byte sequence: one U+FFFD
-             {"\xe2\x82x", r + "x"},
-             {"\xf0\x9f\x98", r},                               // truncated four-byte sequence
-             {"\xc0\xaf", r + r},                               // overlong encodings
-             {"\xe0\x80\xaf", r + r + r},
-             {"\xed\xa0\x80", r + r + r},                       // a surrogate
-             {"\xf4\x90\x80\x80", r + r + r + r},               // above U+10FFFF
-             {"\xff\xfe", r + r},
-             {"ok\xe4\xb8", "ok" + r}}) {
+    for (const auto& c :
+         std::vector<Case>{{"plain", "plain"},
+                           {"\xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80", "\xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80"},
+                           {std::string("a\0b", 3), std::string("a\0b", 3)},
+                           {"caf\xe9", "caf" + r},  // Latin-1 is not converted
+                           {"\xc3(", r + "("},      // lead byte without its continuation
+                           {"\x80\xbf", r + r},     // lone continuation bytes
+                           {"\xe2\x82", r},         // truncated three-byte sequence: one U+FFFD
+                           {"\xe2\x82x", r + "x"},
+                           {"\xf0\x9f\x98", r},  // truncated four-byte sequence
+                           {"\xc0\xaf", r + r},  // overlong encodings
+                           {"\xe0\x80\xaf", r + r + r},
+                           {"\xed\xa0\x80", r + r + r},          // a surrogate
+                           {"\xf4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+                           {"\xff\xfe", r + r},
+                           {"ok\xe4\xb8", "ok" + r}}) {
         EXPECT_EQ(repair_utf8(c.in), c.out) << testing::PrintToString(c.in);
     }
 }

@@ -57,11 +57,11 @@ TEST_F(UploadTest, SendsTheFormByteForByte) {
     std::vector<std::uint8_t> binary;
     for (int i = 0; i < 256; ++i) binary.push_back(static_cast<std::uint8_t>(i));
     for (const char* s : {"\r\n--", "\r\n\r\n"}) binary.insert(binary.end(), s, s + std::strlen(s));
-    for (const auto& c : std::vector<Case>{
-             {"photo.png", "photo.png", {0x89, 'P', 'N', 'G'}},
-             {"a\"b\\c\rd\ne.png", "a\\\"b\\\\c\\\rd\\\ne.png", binary},
-             {"\xe5\x9b\xbe\xe7\x89\x87 \xc3\xbc%41.jpg", "\xe5\x9b\xbe\xe7\x89\x87 \xc3\xbc%41.jpg", {}},
-             {"", "", {'x'}}}) {
+    for (const auto& c :
+         std::vector<Case>{{"photo.png", "photo.png", {0x89, 'P', 'N', 'G'}},
+                           {"a\"b\\c\rd\ne.png", "a\\\"b\\\\c\\\rd\\\ne.png", binary},
+                           {"\xe5\x9b\xbe\xe7\x89\x87 \xc3\xbc%41.jpg", "\xe5\x9b\xbe\xe7\x89\x87 \xc3\xbc%41.jpg", {}},
+                           {"", "", {'x'}}}) {
         auto key = session_token(runtime);
         auto r = upload(runtime, UploadRequest{c.bytes, c.filename, "image/PNG", key, base});
         ASSERT_TRUE(r.ok()) << r.error();
@@ -78,9 +78,8 @@ TEST_F(UploadTest, SendsTheFormByteForByte) {
         std::string boundary = content_type.substr(prefix.size());
         ASSERT_TRUE(is_boundary(boundary)) << content_type;
 
-        std::string expected = "--" + boundary +
-                               "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + c.escaped +
-                               "\"\r\nContent-Type: image/png\r\n\r\n";
+        std::string expected = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                               c.escaped + "\"\r\nContent-Type: image/png\r\n\r\n";
         expected.append(c.bytes.begin(), c.bytes.end());
         expected += "\r\n--" + boundary + "--\r\n";
         std::string body = base64_decode(seen["body_base64"].get<std::string>());
@@ -144,13 +143,13 @@ TEST_F(UploadTest, RefusesBasesAndKeysThatCannotMakeARequest) {
         std::string text;
     };
     std::string key = session_token(runtime);
-    for (const auto& c : std::vector<Case>{
-             {"", key, "builder error"},
-             {"///", key, "builder error"},
-             {"api.orlinex.com", key, "builder error"},
-             {"ftp://Files.Example/", key, "builder error for url (ftp://files.example/v1/images)"},
-             {base, "a\nb", "builder error"},
-             {base, "tok\x7f", "builder error"}}) {
+    for (const auto& c :
+         std::vector<Case>{{"", key, "builder error"},
+                           {"///", key, "builder error"},
+                           {"api.orlinex.com", key, "builder error"},
+                           {"ftp://Files.Example/", key, "builder error for url (ftp://files.example/v1/images)"},
+                           {base, "a\nb", "builder error"},
+                           {base, "tok\x7f", "builder error"}}) {
         UploadRequest req = request();
         req.api_base = c.api_base;
         req.api_key = c.api_key;
@@ -178,26 +177,26 @@ TEST_F(UploadTest, JudgesTheAnswer) {
         std::string expected;  // the result (as JSON) or the failure text
     };
     std::string deep = std::string(5000, '[') + std::string(5000, ']');
-    for (const auto& c : std::vector<Case>{
-             {201, R"({"url":"http://127.0.0.1/i/1","id":"x","n":[1,2.5,null,true]})", true,
-              R"({"id":"x","n":[1,2.5,null,true],"url":"http://127.0.0.1/i/1"})"},
-             {200, "  [1, \"\\u00e9\", {}]  ", true, "[1,\"\xc3\xa9\",{}]"},
-             {202, "42", true, "42"},
-             {201, R"({"id":"no link"})", true, R"({"id":"no link"})"},
-             {201, R"j({"url":"javascript:alert(1)"})j", true, R"j({"url":"javascript:alert(1)"})j"},
-             {200, "", false, "error decoding response body"},
-             {200, "not json", false, "error decoding response body"},
-             {200, "{\"a\":\"\xff\"}", false, "error decoding response body"},
-             {200, deep, false, "error decoding response body"},
-             {403, R"({"error":{"code":"quota_exceeded","message":"full"}})", false, "quota_exceeded"},
-             {401, R"({"error":{"code":"unauthorized"}})", false, "unauthorized"},
-             {422, R"({"error":{"code":"line one\nline two"}})", false, "line one\nline two"},
-             {403, R"({"error":{"code":7}})", false, "upload_failed"},
-             {403, R"({"error":"quota_exceeded"})", false, "upload_failed"},
-             {400, R"({"message":"bad"})", false, "upload_failed"},
-             {500, "[1]", false, "upload_failed"},
-             {302, "{}", false, "upload_failed"},
-             {502, "<html><body>Bad Gateway</body></html>", false, "error decoding response body"}}) {
+    for (const auto& c :
+         std::vector<Case>{{201, R"({"url":"http://127.0.0.1/i/1","id":"x","n":[1,2.5,null,true]})", true,
+                            R"({"id":"x","n":[1,2.5,null,true],"url":"http://127.0.0.1/i/1"})"},
+                           {200, "  [1, \"\\u00e9\", {}]  ", true, "[1,\"\xc3\xa9\",{}]"},
+                           {202, "42", true, "42"},
+                           {201, R"({"id":"no link"})", true, R"({"id":"no link"})"},
+                           {201, R"j({"url":"javascript:alert(1)"})j", true, R"j({"url":"javascript:alert(1)"})j"},
+                           {200, "", false, "error decoding response body"},
+                           {200, "not json", false, "error decoding response body"},
+                           {200, "{\"a\":\"\xff\"}", false, "error decoding response body"},
+                           {200, deep, false, "error decoding response body"},
+                           {403, R"({"error":{"code":"quota_exceeded","message":"full"}})", false, "quota_exceeded"},
+                           {401, R"({"error":{"code":"unauthorized"}})", false, "unauthorized"},
+                           {422, R"({"error":{"code":"line one\nline two"}})", false, "line one\nline two"},
+                           {403, R"({"error":{"code":7}})", false, "upload_failed"},
+                           {403, R"({"error":"quota_exceeded"})", false, "upload_failed"},
+                           {400, R"({"message":"bad"})", false, "upload_failed"},
+                           {500, "[1]", false, "upload_failed"},
+                           {302, "{}", false, "upload_failed"},
+                           {502, "<html><body>Bad Gateway</body></html>", false, "error decoding response body"}}) {
         control(runtime, "upload", {{"count", 1}, {"raw", {{"status", c.status}, {"body_hex", hex(c.body)}}}});
         auto r = upload(runtime, request());
         ASSERT_EQ(r.ok(), c.ok) << c.status << " " << c.body.substr(0, 80) << ": " << (r.ok() ? *r : r.error());

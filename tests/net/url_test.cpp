@@ -11,7 +11,9 @@ struct UrlCase {
     const char* host;
 };
 
-void PrintTo(const UrlCase& c, std::ostream* os) { *os << testing::PrintToString(std::string(c.input)); }
+void PrintTo(const UrlCase& c, std::ostream* os) {
+    *os << testing::PrintToString(std::string(c.input));
+}
 
 class UrlTest : public testing::TestWithParam<UrlCase> {};
 
@@ -42,12 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"http://example.com:/x", "http://example.com/x", "example.com"},
         // Path, query and fragment are kept, with unsafe bytes percent-encoded.
         UrlCase{"http://h/a b/\xc3\xa9?x=1 2#frag ment", "http://h/a%20b/%C3%A9?x=1%202#frag%20ment", "h"},
-        UrlCase{"http://h/a/./b/../c", "http://h/a/c", "h"},
-        UrlCase{"http://h/%7e?a=%41", "http://h/%7e?a=%41", "h"},
-        UrlCase{"http:\\\\h\\a\\b", "http://h/a/b", "h"},
-        UrlCase{"http:h/x", "http://h/x", "h"},
-        UrlCase{"  http://h/x \n", "http://h/x", "h"},
-        UrlCase{"http://h/x\ty", "http://h/xy", "h"},
+        UrlCase{"http://h/a/./b/../c", "http://h/a/c", "h"}, UrlCase{"http://h/%7e?a=%41", "http://h/%7e?a=%41", "h"},
+        UrlCase{"http:\\\\h\\a\\b", "http://h/a/b", "h"}, UrlCase{"http:h/x", "http://h/x", "h"},
+        UrlCase{"  http://h/x \n", "http://h/x", "h"}, UrlCase{"http://h/x\ty", "http://h/xy", "h"},
         // Other schemes parse, so their failure can quote them.
         UrlCase{"FTP://Example.COM:21/file", "ftp://example.com/file", "example.com"},
         UrlCase{"mailto:someone@example.com", "mailto:someone@example.com", ""},

@@ -25,11 +25,14 @@ struct Kept {
 };
 
 // Shown in test listings in place of the bytes of the struct.
-void PrintTo(const Kept& kept, std::ostream* os) { *os << kept.entry << "/" << kept.file.filename().string(); }
+void PrintTo(const Kept& kept, std::ostream* os) {
+    *os << kept.entry << "/" << kept.file.filename().string();
+}
 
 std::string label_for(std::string_view kind, const std::string& entry, const fs::path& file) {
     std::string label = std::string(kind) + "_" + entry + "_" + file.filename().string();
-    std::replace_if(label.begin(), label.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        label.begin(), label.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return label;
 }
 
@@ -79,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(Kept, Replay, ::testing::ValuesIn(all_inputs()),
 TEST(Seeds, EveryEntryPointHasSome) {
     const auto seeds = kept_inputs(ORLINEX_SEEDS_DIR, "seed");
     for (const auto& entry : orlinex::fuzz::entry_points()) {
-        const bool found = std::any_of(seeds.begin(), seeds.end(), [&](const Kept& k) { return k.entry == entry.name; });
+        const bool found =
+            std::any_of(seeds.begin(), seeds.end(), [&](const Kept& k) { return k.entry == entry.name; });
         EXPECT_TRUE(found) << "no seeds for " << entry.name;
     }
 }

@@ -42,11 +42,11 @@ TEST_P(ServePath, AnswersWithTheRightAsset) {
     EXPECT_EQ(response.body, *lookup(std::string(type) == "image/png" ? "/logo.png" : "/index.html"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, ServePath,
-    testing::Values(PathCase{"", "text/html"}, PathCase{"/", "text/html"}, PathCase{"/index.html", "text/html"},
-                    PathCase{"/logo.png", "image/png"}, PathCase{"/logo.png?v=2", "image/png"},
-                    PathCase{"/logo.png#top", "image/png"}, PathCase{"/LOGO.PNG", "text/html"},
-                    PathCase{"/nothing/here.js", "text/html"}, PathCase{"/index.html?x=1", "text/html"}));
+INSTANTIATE_TEST_SUITE_P(Paths, ServePath,
+                         testing::Values(PathCase{"", "text/html"}, PathCase{"/", "text/html"},
+                                         PathCase{"/index.html", "text/html"}, PathCase{"/logo.png", "image/png"},
+                                         PathCase{"/logo.png?v=2", "image/png"}, PathCase{"/logo.png#top", "image/png"},
+                                         PathCase{"/LOGO.PNG", "text/html"}, PathCase{"/nothing/here.js", "text/html"},
+                                         PathCase{"/index.html?x=1", "text/html"}));
 
 }  // namespace

@@ -54,7 +54,9 @@ struct RefusalCase {
     const char* expected;
 };
 
-std::string compress_json(const std::string& j) { return decode_compress(j); }
+std::string compress_json(const std::string& j) {
+    return decode_compress(j);
+}
 
 const char* const kMissingData =
     "invalid args `data` for command `compress_image`: command compress_image missing required key data";

@@ -16,11 +16,16 @@ TEST(UrlPolicy, AppUrls) {
         const char* uri;
         bool app;
     } cases[] = {
-        {"orlinex://localhost/index.html", true}, {"orlinex://localhost", true},
-        {"orlinex://localhost/?x", true},          {"ORLINEX://LOCALHOST/index.html", true},
-        {"orlinex://localhost.evil/", false},      {"orlinex://localhostx/", false},
-        {"orlinex://other/index.html", false},     {"http://localhost/", false},
-        {"about:blank", false},                    {"", false},
+        {"orlinex://localhost/index.html", true},
+        {"orlinex://localhost", true},
+        {"orlinex://localhost/?x", true},
+        {"ORLINEX://LOCALHOST/index.html", true},
+        {"orlinex://localhost.evil/", false},
+        {"orlinex://localhostx/", false},
+        {"orlinex://other/index.html", false},
+        {"http://localhost/", false},
+        {"about:blank", false},
+        {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_app_url(c.uri), c.app) << c.uri;
     EXPECT_TRUE(is_app_blob_url("blob:orlinex://localhost/0e9a-11"));
@@ -32,11 +37,16 @@ TEST(UrlPolicy, ExternalLinksAreWebAddressesOnly) {
         const char* uri;
         bool external;
     } cases[] = {
-        {"https://cdn.example.com/a.png", true}, {"http://127.0.0.1:8080/x", true},
-        {"HTTPS://EXAMPLE.COM", true},           {"javascript:alert(1)", false},
-        {"file:///etc/passwd", false},           {"https:///nohost", false},
-        {"/relative/path", false},               {"https://a.com/x y", false},
-        {"ftp://example.com/", false},           {"data:text/html,hi", false},
+        {"https://cdn.example.com/a.png", true},
+        {"http://127.0.0.1:8080/x", true},
+        {"HTTPS://EXAMPLE.COM", true},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"https:///nohost", false},
+        {"/relative/path", false},
+        {"https://a.com/x y", false},
+        {"ftp://example.com/", false},
+        {"data:text/html,hi", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_external_link(c.uri), c.external) << c.uri;
 }
@@ -70,9 +80,15 @@ TEST(DownloadPath, NamesNeverLeaveTheFolder) {
         const char* suggested;
         const char* name;
     } cases[] = {
-        {"photo.webp", "photo.webp"},     {"../../etc/passwd", "passwd"}, {"a\\b\\c.webp", "c.webp"},
-        {"..", "download"},               {"", "download"},               {"/", "download"},
-        {"tab\there.webp", "tabhere.webp"}, {".webp", ".webp"},           {"照片.webp", "照片.webp"},
+        {"photo.webp", "photo.webp"},
+        {"../../etc/passwd", "passwd"},
+        {"a\\b\\c.webp", "c.webp"},
+        {"..", "download"},
+        {"", "download"},
+        {"/", "download"},
+        {"tab\there.webp", "tabhere.webp"},
+        {".webp", ".webp"},
+        {"照片.webp", "照片.webp"},
     };
     for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.suggested), c.name) << c.suggested;
     std::string longest(400, 'x');

@@ -23,7 +23,9 @@ public:
     }
 };
 
-bridge::Call call(const char* name, const char* args) { return bridge::Call{name, args, {}}; }
+bridge::Call call(const char* name, const char* args) {
+    return bridge::Call{name, args, {}};
+}
 
 TEST(SessionCommands, KeepLoadAndForget) {
     MemoryStore store;
@@ -44,7 +46,8 @@ TEST(SessionCommands, RefuseBadArgumentsAndPassOnStoreFailures) {
         const char* text;
     } cases[] = {
         {"{}", "invalid args `token` for command `save_session`: command save_session missing required key token"},
-        {R"({"token":5})", "invalid args `token` for command `save_session`: invalid type: integer `5`, expected a string"},
+        {R"({"token":5})",
+         "invalid args `token` for command `save_session`: invalid type: integer `5`, expected a string"},
     };
     for (const auto& c : cases) {
         auto reply = commands::save_session(call("save_session", c.args), store);

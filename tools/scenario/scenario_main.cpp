@@ -48,10 +48,10 @@ struct Scenario {
     bool failed = false;
     bool close_requested = false;
     std::string output;
-    std::string drag_source;  // the test drag source program, beside this one
-    std::string bin_dir;      // where this program and the application are
+    std::string drag_source;                 // the test drag source program, beside this one
+    std::string bin_dir;                     // where this program and the application are
     std::vector<GSubprocess*> drag_sources;  // ended when the run ends
-    JSCContext* reply_context = nullptr;      // the page's, where replies are made
+    JSCContext* reply_context = nullptr;     // the page's, where replies are made
     std::string data_dir;
 };
 
@@ -125,11 +125,14 @@ void run_commands(std::vector<std::vector<std::string>> commands, int pause_ms, 
             g_object_unref(source);
             if (!ok || next->commands.empty()) return next->done(ok);
             auto* later = next.release();
-            g_timeout_add(static_cast<guint>(later->pause_ms), [](gpointer data) -> gboolean {
-                std::unique_ptr<Next> next(static_cast<Next*>(data));
-                run_commands(std::move(next->commands), next->pause_ms, std::move(next->done));
-                return G_SOURCE_REMOVE;
-            }, later);
+            g_timeout_add(
+                static_cast<guint>(later->pause_ms),
+                [](gpointer data) -> gboolean {
+                    std::unique_ptr<Next> next(static_cast<Next*>(data));
+                    run_commands(std::move(next->commands), next->pause_ms, std::move(next->done));
+                    return G_SOURCE_REMOVE;
+                },
+                later);
         },
         next);
 }
@@ -138,8 +141,10 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
     std::string op = msg.value("op", "");
     AppWindow& w = *s.window;
     auto done_reply = [reply, &s](bool ok) {
-        if (ok) reply_json(s.reply_context, reply, nullptr);
-        else reply_error(reply, "xdotool failed");
+        if (ok)
+            reply_json(s.reply_context, reply, nullptr);
+        else
+            reply_error(reply, "xdotool failed");
     };
     if (op == "click") {
         double ox, oy;
@@ -188,8 +193,8 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
             reply_error(reply, "cannot start " + s.drag_source);
             return;
         }
-        run_commands({{"xdotool", "search", "--sync", "--onlyvisible", "--name", "^orlinex-drag-source$", "windowmove", "--sync", "1000",
-                       "300"},
+        run_commands({{"xdotool", "search", "--sync", "--onlyvisible", "--name", "^orlinex-drag-source$", "windowmove",
+                       "--sync", "1000", "300"},
                       {"xdotool", "mousemove", "--sync", "1100", "400"},
                       {"xdotool", "mousedown", "1"},
                       {"xdotool", "mousemove", "--sync", "1080", "400"},
@@ -201,13 +206,18 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
                          s.drag_sources.push_back(G_SUBPROCESS(g_object_ref(source)));
                          // The drop reads the file list from the source after the
                          // button is released: let it answer before it goes.
-                         g_timeout_add_seconds(5, [](gpointer p) -> gboolean {
-                             g_subprocess_force_exit(G_SUBPROCESS(p));
-                             g_object_unref(p);
-                             return G_SOURCE_REMOVE;
-                         }, source);
-                         if (ok) reply_json(s.reply_context, reply, nullptr);
-                         else reply_error(reply, "the drag did not complete");
+                         g_timeout_add_seconds(
+                             5,
+                             [](gpointer p) -> gboolean {
+                                 g_subprocess_force_exit(G_SUBPROCESS(p));
+                                 g_object_unref(p);
+                                 return G_SOURCE_REMOVE;
+                             },
+                             source);
+                         if (ok)
+                             reply_json(s.reply_context, reply, nullptr);
+                         else
+                             reply_error(reply, "the drag did not complete");
                      });
     } else if (op == "run" || op == "spawn") {
         // run: a program to its end, its exit status and output answered;
@@ -220,9 +230,9 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
         for (auto& a : args) argv.push_back(a.c_str());
         argv.push_back(nullptr);
         bool wait = op == "run";
-        auto flags = wait ? static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE)
-                          : static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                                          G_SUBPROCESS_FLAGS_STDERR_SILENCE);
+        auto flags =
+            wait ? static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE)
+                 : static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE);
         GError* error = nullptr;
         GSubprocess* process = g_subprocess_newv(argv.data(), flags, &error);
         if (process == nullptr) {
@@ -252,8 +262,9 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
                     reply_error(ran->reply, error->message);
                     g_error_free(error);
                 } else {
-                    json answer = {{"status", g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1},
-                                   {"stdout", out != nullptr ? out : ""}};
+                    json answer = {
+                        {"status", g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1},
+                        {"stdout", out != nullptr ? out : ""}};
                     reply_json(ran->context, ran->reply, answer);
                 }
                 g_free(out);
@@ -304,11 +315,13 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
         guchar* data = g_base64_decode(msg["base64"].get<std::string>().c_str(), &size);
         std::filesystem::path path = msg["path"].get<std::string>();
         std::filesystem::create_directories(path.parent_path());
-        bool ok = g_file_set_contents(path.c_str(), reinterpret_cast<const char*>(data), static_cast<gssize>(size),
-                                      nullptr);
+        bool ok =
+            g_file_set_contents(path.c_str(), reinterpret_cast<const char*>(data), static_cast<gssize>(size), nullptr);
         g_free(data);
-        if (ok) reply_json(s.reply_context, reply, nullptr);
-        else reply_error(reply, "cannot write " + path.string());
+        if (ok)
+            reply_json(s.reply_context, reply, nullptr);
+        else
+            reply_error(reply, "cannot write " + path.string());
     } else if (op == "listDir") {
         std::vector<std::string> names;
         std::error_code ec;
@@ -379,13 +392,15 @@ void finish(Scenario& s, const std::string& output, bool failed) {
 
 void start_script(Scenario& s) {
     std::string host(reinterpret_cast<const char*>(orlinex_scenario_host_js), orlinex_scenario_host_js_size);
-    std::string body = host + "\nconst scenario = (" + s.script + "\n);\nreturn JSON.stringify(await scenario(host)) ?? 'null';";
+    std::string body =
+        host + "\nconst scenario = (" + s.script + "\n);\nreturn JSON.stringify(await scenario(host)) ?? 'null';";
     webkit_web_view_call_async_javascript_function(
         s.window->view(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
             auto& s = *static_cast<Scenario*>(data);
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
             if (value == nullptr) {
                 finish(s, std::string("scenario failed: ") + error->message, true);
                 g_error_free(error);
@@ -409,16 +424,21 @@ int main(int argc, char** argv) {
     std::string script_path;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--data-dir" && i + 1 < argc) options.data_dir = argv[++i];
-        else if (a == "--downloads" && i + 1 < argc) options.downloads_dir = argv[++i];
-        else if (a == "--timeout" && i + 1 < argc) s.timeout_seconds = std::atoi(argv[++i]);
+        if (a == "--data-dir" && i + 1 < argc)
+            options.data_dir = argv[++i];
+        else if (a == "--downloads" && i + 1 < argc)
+            options.downloads_dir = argv[++i];
+        else if (a == "--timeout" && i + 1 < argc)
+            s.timeout_seconds = std::atoi(argv[++i]);
         // The one instance on the session bus, as the installed program runs.
-        else if (a == "--unique") options.test_instance = false;
+        else if (a == "--unique")
+            options.test_instance = false;
         // The rest is the application's own command line.
         else if (a == "--") {
             options.arguments.assign(argv + i + 1, argv + argc);
             break;
-        } else script_path = a;
+        } else
+            script_path = a;
     }
     {
         gchar* dir = g_path_get_dirname(argv[0]);
@@ -486,11 +506,14 @@ int main(int argc, char** argv) {
     };
     options.on_page_loaded = [&s](AppWindow&) { start_script(s); };
 
-    g_timeout_add_seconds(static_cast<guint>(s.timeout_seconds), [](gpointer data) -> gboolean {
-        auto& s = *static_cast<Scenario*>(data);
-        finish(s, "scenario failed: timed out", true);
-        return G_SOURCE_REMOVE;
-    }, &s);
+    g_timeout_add_seconds(
+        static_cast<guint>(s.timeout_seconds),
+        [](gpointer data) -> gboolean {
+            auto& s = *static_cast<Scenario*>(data);
+            finish(s, "scenario failed: timed out", true);
+            return G_SOURCE_REMOVE;
+        },
+        &s);
 
     int status = orlinex::platform::run_application(options);
     for (GSubprocess* source : s.drag_sources) {

@@ -36,8 +36,8 @@ using GRef = Handle<T, g_object_unref>;
 // into the header map too: fetch() reads it only from there.
 void finish_with(WebKitURISchemeRequest* request, std::string body, const char* content_type) {
     auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     gsize size = g_bytes_get_size(bytes);
     g_bytes_unref(bytes);
@@ -62,11 +62,10 @@ void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
 std::unique_ptr<AppWindow> AppWindow::create(GtkApplication* app, const AppOptions& options, std::string& error) {
     std::unique_ptr<AppWindow> w(new AppWindow());
     w->options_ = options;
-    w->data_dir_ = options.data_dir.empty()
-                       ? std::filesystem::path(g_get_user_data_dir()) / config::kAppId
-                       : std::filesystem::path(options.data_dir);
-    w->downloads_dir_ = options.downloads_dir.empty() ? host::default_download_dir()
-                                                      : std::filesystem::path(options.downloads_dir);
+    w->data_dir_ = options.data_dir.empty() ? std::filesystem::path(g_get_user_data_dir()) / config::kAppId
+                                            : std::filesystem::path(options.data_dir);
+    w->downloads_dir_ =
+        options.downloads_dir.empty() ? host::default_download_dir() : std::filesystem::path(options.downloads_dir);
     if (g_mkdir_with_parents(w->data_dir_.c_str(), 0700) != 0) {
         error = "cannot create the data folder " + w->data_dir_.string() + ": " + g_strerror(errno);
         return nullptr;
@@ -94,9 +93,8 @@ AppWindow::~AppWindow() {
 }
 
 void AppWindow::build(GtkApplication* app, const AppOptions& options) {
-    std::filesystem::path cache_dir = options.data_dir.empty()
-                                          ? std::filesystem::path(g_get_user_cache_dir()) / config::kAppId
-                                          : data_dir_ / "cache";
+    std::filesystem::path cache_dir =
+        options.data_dir.empty() ? std::filesystem::path(g_get_user_cache_dir()) / config::kAppId : data_dir_ / "cache";
     // A session of our own, so that web storage lives in the application's own
     // folder whatever the binary is called.
     session_ = webkit_network_session_new(data_dir_.c_str(), cache_dir.c_str());
@@ -211,8 +209,8 @@ void AppWindow::handle_invoke(WebKitURISchemeRequest* request) {
     };
     auto* pending = new Pending{this, alive_, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))};
     g_output_stream_splice_async(
-        sink, body, static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE),
-        G_PRIORITY_DEFAULT, nullptr,
+        sink, body, static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE), G_PRIORITY_DEFAULT,
+        nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
             GRef<WebKitURISchemeRequest> request(pending->request);
@@ -273,47 +271,47 @@ void AppWindow::serve_dropped(WebKitURISchemeRequest* request, const std::string
         g_error_free(error);
         return;
     }
-    GRef<GFileInfo> info(g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr));
+    GRef<GFileInfo> info(
+        g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr));
     gint64 size = info ? g_file_info_get_size(info.get()) : -1;
     webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream.get()), size,
                                      file.mime.empty() ? "application/octet-stream" : file.mime.c_str());
 }
 
 void AppWindow::install_policies() {
-    g_signal_connect(
-        view_, "decide-policy",
-        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) -> gboolean {
-            if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
-            auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            std::string_view target = uri != nullptr ? uri : "";
-            if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-                if (host::is_app_url(target)) {
-                    webkit_policy_decision_use(decision);
-                } else if (host::is_app_blob_url(target)) {
-                    // The page's own results: saved as downloads, never shown.
-                    webkit_policy_decision_download(decision);
-                } else {
-                    // The view never leaves the page.
-                    webkit_policy_decision_ignore(decision);
-                }
-                return TRUE;
-            }
-            // A link that asks for a new window opens in the desktop's browser
-            // when the user clicked it and it is a web address; nothing else.
-            if (host::is_external_link(target) && webkit_navigation_action_is_user_gesture(action)) {
-                g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
-            }
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }),
-        nullptr);
-    // window.open() and friends never make a second view.
-    g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                         return nullptr;
+    g_signal_connect(view_, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) -> gboolean {
+                         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
+                         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+                         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+                         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                         std::string_view target = uri != nullptr ? uri : "";
+                         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                             if (host::is_app_url(target)) {
+                                 webkit_policy_decision_use(decision);
+                             } else if (host::is_app_blob_url(target)) {
+                                 // The page's own results: saved as downloads, never shown.
+                                 webkit_policy_decision_download(decision);
+                             } else {
+                                 // The view never leaves the page.
+                                 webkit_policy_decision_ignore(decision);
+                             }
+                             return TRUE;
+                         }
+                         // A link that asks for a new window opens in the desktop's browser
+                         // when the user clicked it and it is a web address; nothing else.
+                         if (host::is_external_link(target) && webkit_navigation_action_is_user_gesture(action)) {
+                             g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+                         }
+                         webkit_policy_decision_ignore(decision);
+                         return TRUE;
                      }),
                      nullptr);
+    // window.open() and friends never make a second view.
+    g_signal_connect(
+        view_, "create",
+        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
 }
 
 void AppWindow::install_downloads() {
@@ -352,8 +350,8 @@ void AppWindow::install_shortcuts(GtkApplication* app) {
                      G_CALLBACK(+[](GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType state,
                                     gpointer) -> gboolean {
                          if ((state & GDK_CONTROL_MASK) == 0) return FALSE;
-                         auto* view = WEBKIT_WEB_VIEW(
-                             gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
+                         auto* view =
+                             WEBKIT_WEB_VIEW(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
                          bool shift = (state & GDK_SHIFT_MASK) != 0;
                          if ((keyval == GDK_KEY_z || keyval == GDK_KEY_Z) && !shift) {
                              webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_UNDO);
@@ -364,17 +362,24 @@ void AppWindow::install_shortcuts(GtkApplication* app) {
                              return TRUE;
                          }
                          switch (keyval) {
-                             case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_minus: case GDK_KEY_0:
-                             case GDK_KEY_KP_Add: case GDK_KEY_KP_Subtract: case GDK_KEY_KP_0:
+                             case GDK_KEY_plus:
+                             case GDK_KEY_equal:
+                             case GDK_KEY_minus:
+                             case GDK_KEY_0:
+                             case GDK_KEY_KP_Add:
+                             case GDK_KEY_KP_Subtract:
+                             case GDK_KEY_KP_0:
                                  return TRUE;
-                             default: return FALSE;
+                             default:
+                                 return FALSE;
                          }
                      }),
                      nullptr);
     gtk_widget_add_controller(GTK_WIDGET(view_), keys);
     GtkEventController* wheel = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
     gtk_event_controller_set_propagation_phase(wheel, GTK_PHASE_CAPTURE);
-    g_signal_connect(wheel, "scroll", G_CALLBACK(+[](GtkEventControllerScroll* c, double, double, gpointer) -> gboolean {
+    g_signal_connect(wheel, "scroll",
+                     G_CALLBACK(+[](GtkEventControllerScroll* c, double, double, gpointer) -> gboolean {
                          auto state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(c));
                          return (state & GDK_CONTROL_MASK) != 0;
                      }),
@@ -416,21 +421,22 @@ void AppWindow::install_drop_target() {
                      this);
     g_signal_connect(target, "leave", G_CALLBACK(+[](GtkDropTarget*, AppWindow* self) { self->deliver_drag_leave(); }),
                      this);
-    g_signal_connect(target, "drop",
-                     G_CALLBACK(+[](GtkDropTarget*, const GValue* value, double x, double y, AppWindow* self) -> gboolean {
-                         if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return FALSE;
-                         auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value));
-                         std::vector<std::string> paths;
-                         GSList* files = gdk_file_list_get_files(list);
-                         for (GSList* l = files; l != nullptr; l = l->next) {
-                             GFree path(g_file_get_path(G_FILE(l->data)));
-                             if (path) paths.emplace_back(path.get());
-                         }
-                         g_slist_free(files);
-                         self->deliver_drop(paths, x, y);
-                         return TRUE;
-                     }),
-                     this);
+    g_signal_connect(
+        target, "drop",
+        G_CALLBACK(+[](GtkDropTarget*, const GValue* value, double x, double y, AppWindow* self) -> gboolean {
+            if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return FALSE;
+            auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value));
+            std::vector<std::string> paths;
+            GSList* files = gdk_file_list_get_files(list);
+            for (GSList* l = files; l != nullptr; l = l->next) {
+                GFree path(g_file_get_path(G_FILE(l->data)));
+                if (path) paths.emplace_back(path.get());
+            }
+            g_slist_free(files);
+            self->deliver_drop(paths, x, y);
+            return TRUE;
+        }),
+        this);
     gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(target));
 }
 
@@ -444,13 +450,17 @@ void AppWindow::call_page_drag(const char* kind, double x, double y, const std::
     g_variant_builder_add(&args, "{sv}", "x", g_variant_new_double(x));
     g_variant_builder_add(&args, "{sv}", "y", g_variant_new_double(y));
     g_variant_builder_add(&args, "{sv}", "files", g_variant_new_string(files_json.c_str()));
-    webkit_web_view_call_async_javascript_function(
-        view_, "return window.orlinex.drag(kind, x, y, JSON.parse(files));", -1, g_variant_builder_end(&args), nullptr,
-        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_call_async_javascript_function(view_, "return window.orlinex.drag(kind, x, y, JSON.parse(files));",
+                                                   -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
 }
 
-void AppWindow::deliver_drag_over(double x, double y) { call_page_drag("over", x, y, "[]"); }
+void AppWindow::deliver_drag_over(double x, double y) {
+    call_page_drag("over", x, y, "[]");
+}
 
-void AppWindow::deliver_drag_leave() { call_page_drag("leave", 0, 0, "[]"); }
+void AppWindow::deliver_drag_leave() {
+    call_page_drag("leave", 0, 0, "[]");
+}
 
 }  // namespace orlinex::platform

@@ -72,7 +72,7 @@ int run_application(const AppOptions& options) {
     g_signal_connect_swapped(quit, "activate", G_CALLBACK(+[](GApplication* app) {
                                  // Closing the windows ends the application the same way the close button does.
                                  GList* windows = gtk_application_get_windows(GTK_APPLICATION(app));
-                                 for (GList* l = g_list_copy(windows), *it = l; it != nullptr; it = it->next) {
+                                 for (GList *l = g_list_copy(windows), *it = l; it != nullptr; it = it->next) {
                                      gtk_window_destroy(GTK_WINDOW(it->data));
                                      if (it->next == nullptr) g_list_free(l);
                                  }
