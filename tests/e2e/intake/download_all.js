@@ -14,6 +14,7 @@ async (host) => {
   check(toast.firstChild.textContent === '已保存 2 个文件到 ' + downloads, 'toast: ' + toast.textContent);
   const button = toast.querySelector('button');
   check(button && button.textContent === '打开文件夹', 'a button to open the folder');
+  check(getComputedStyle(toast).pointerEvents === 'auto', 'the shown toast takes the click');
   const listed = await host.listDir(downloads);
   check(listed.join() === 'anim.webp,photo (1).webp,photo.webp', 'saved: ' + listed);
   check(atob(await host.readFile(downloads + '/photo.webp')) === 'older file', 'the older file is untouched');
@@ -25,5 +26,8 @@ async (host) => {
   await new Promise((r) => setTimeout(r, 300));
   await host.click('#saveAll');
   await host.waitFor(async () => (await host.listDir(downloads)).length === 5, 20000);
+  // Once gone, the toast no longer covers what lies under it.
+  await host.waitFor(() => !toast.classList.contains('show'), 12000);
+  check(getComputedStyle(toast).pointerEvents === 'none', 'a hidden toast takes no clicks');
   return listed;
 }
