@@ -15,7 +15,7 @@ packages=(
   # network, JSON, assets, keyring
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev libbrotli-dev brotli libsecret-1-dev
   # tests
-  libgtest-dev libgmock-dev clang-format xvfb xauth xdotool dbus gnome-keyring python3 openssl webp imagemagick
+  libgtest-dev libgmock-dev clang-format xvfb xauth xdotool xclip dbus gnome-keyring python3 openssl webp imagemagick
   x11-utils file binutils
   # the accessibility scenario: the AT-SPI bus and registry, read from Python
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0

@@ -71,6 +71,10 @@ void App::invoke(std::string_view envelope, ReplySink settle) {
     impl_->dispatcher->dispatch(std::move(call).value(), std::move(respond));
 }
 
+void App::add_command(bridge::Command command) {
+    impl_->dispatcher->add(std::move(command));
+}
+
 std::string App::failure_body(std::string_view text) {
     return bridge::encode_reply(
         bridge::Reply::failure(text.empty() ? bridge::refusal::malformed_call() : std::string(text)));

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/dispatch.h"
 #include "net/runtime.h"
 
 namespace orlinex::keyring {
@@ -49,6 +50,10 @@ public:
     // (no body, or reading it failed): the page's promise is rejected with
     // `text`, or with the usual text for an unreadable call when empty.
     static std::string failure_body(std::string_view text = {});
+
+    // Adds a command that needs the platform (the clipboard, the file
+    // manager). Called on the thread that calls invoke(), while setting up.
+    void add_command(bridge::Command command);
 
 private:
     struct Impl;

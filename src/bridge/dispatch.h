@@ -63,6 +63,9 @@ public:
     // Takes one call on the UI thread and returns at once. A name not in the
     // table is refused through the responder.
     void dispatch(Call call, Responder respond);
+    // Adds a command after the table was made (a platform's own commands, which
+    // need its window); on the UI thread, like dispatch().
+    void add(Command command);
 
 private:
     CommandTable table_;

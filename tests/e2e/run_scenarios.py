@@ -99,6 +99,15 @@ def start_atspi_listener(workdir):
     raise SystemExit("the AT-SPI listener did not start")
 
 
+def ensure_session_bus(workdir):
+    """Runs the rest of the test inside a D-Bus session of its own, for the
+    single-instance and open handling that need one."""
+    if os.environ.get("ORLINEX_TEST_BUS") == workdir:
+        return
+    env = dict(os.environ, ORLINEX_TEST_BUS=workdir, ORLINEX_TEST_WORKDIR=workdir)
+    os.execvpe("dbus-run-session", ["dbus-run-session", "--", sys.executable] + sys.argv, env)
+
+
 def main():
     ensure_display()
     parser = argparse.ArgumentParser()
@@ -107,16 +116,24 @@ def main():
     parser.add_argument("--keyring", action="store_true", help="run with an unlocked Secret Service")
     parser.add_argument("--a11y", action="store_true", help="run with an accessibility (AT-SPI) bus")
     parser.add_argument("--files", help="folder of test images (made once per build)")
+    parser.add_argument("--session-bus", action="store_true",
+                        help="run in a D-Bus session of its own, the application as its one unique instance")
+    parser.add_argument("--app-arg", action="append", default=[],
+                        help="an argument for the application's command line; {files} is the test image folder")
+    parser.add_argument("--cwd", help="working folder of the runner; {files} is the test image folder")
     parser.add_argument("--expect-status", type=int, action="append",
                         help="expected exit status of each script, in order (default 0)")
     parser.add_argument("scripts", nargs="+")
     args = parser.parse_args()
 
-    inherited = os.environ.get("ORLINEX_TEST_KEYRING") or os.environ.get("ORLINEX_TEST_A11Y")
+    inherited = (os.environ.get("ORLINEX_TEST_KEYRING") or os.environ.get("ORLINEX_TEST_A11Y")
+                 or os.environ.get("ORLINEX_TEST_BUS"))
     workdir = os.environ.get("ORLINEX_TEST_WORKDIR") if inherited else None
     workdir = workdir or tempfile.mkdtemp(prefix="orlinex-e2e-")
     if args.keyring:
         ensure_keyring(workdir)
+    if args.session_bus:
+        ensure_session_bus(workdir)
     if args.a11y:
         ensure_a11y_bus(workdir)
     env = dict(os.environ)
@@ -134,8 +151,15 @@ def main():
             if args.expect_status and i < len(args.expect_status):
                 expected = args.expect_status[i]
             started = time.time()
-            proc = subprocess.run([args.runner, "--data-dir", os.path.join(workdir, "data"), script],
-                                  env=env, capture_output=True, text=True, timeout=300)
+            files = env["ORLINEX_TEST_FILES"]
+            command = [args.runner, "--data-dir", os.path.join(workdir, "data")]
+            if args.session_bus:
+                command.append("--unique")
+            command.append(script)
+            if args.app_arg:
+                command += ["--"] + [a.replace("{files}", files) for a in args.app_arg]
+            cwd = args.cwd.replace("{files}", files) if args.cwd else None
+            proc = subprocess.run(command, env=env, capture_output=True, text=True, timeout=300, cwd=cwd)
             out = proc.stdout.strip().splitlines()
             last = out[-1] if out else ""
             print(f"{os.path.basename(script)}: exit {proc.returncode} in {time.time() - started:.1f}s: {last[:2000]}")

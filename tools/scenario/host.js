@@ -42,8 +42,10 @@ const host = {
   async grepDir(path, text) { return post({ op: 'grepDir', path, text }); },
   async window() { return post({ op: 'window' }); },
   async env(name) { return post({ op: 'env', name }); },
-  // Runs a program beside the window: { status, stdout, stderr }.
+  // Runs a program to its end: { status, stdout, stderr }. "@orlinex" is the application.
   async run(argv) { return post({ op: 'run', argv: argv.map(String) }); },
+  // Starts a program and leaves it running.
+  async spawn(argv) { await post({ op: 'spawn', argv: argv.map(String) }); },
   async close() { await post({ op: 'close' }); },
   async waitFor(expression, ms = 10000) {
     const deadline = Date.now() + ms;

@@ -4,7 +4,7 @@
 #include <libsoup/soup.h>
 
 #include <cstring>
-#include <random>
+#include <utility>
 
 #include "app/app.h"
 #include "assets/asset_table.h"
@@ -15,6 +15,7 @@
 #include "host/download_path.h"
 #include "host/url_policy.h"
 #include "platform/gtk/main_loop.h"
+#include "platform/gtk/platform_commands.h"
 
 extern "C" {
 // The 32 × 32 RGBA window icon and the drop hand-over script, embedded by the build.
@@ -54,22 +55,6 @@ void finish_with_error(WebKitURISchemeRequest* request, const std::string& messa
     webkit_uri_scheme_request_finish_error(request, error);
 }
 
-std::string random_token() {
-    std::random_device rd;
-    std::string token;
-    static const char* hex = "0123456789abcdef";
-    for (int i = 0; i < 32; ++i) token += hex[rd() % 16];
-    return token;
-}
-
-std::string mime_for_name(const std::string& name) {
-    gboolean uncertain = FALSE;
-    g_autofree char* type = g_content_type_guess(name.c_str(), nullptr, 0, &uncertain);
-    g_autofree char* mime = g_content_type_get_mime_type(type);
-    if (mime == nullptr || uncertain) return "";
-    return mime;
-}
-
 std::string_view or_empty(const char* s) {
     return s != nullptr ? s : "";
 }
@@ -88,6 +73,7 @@ std::unique_ptr<AppWindow> AppWindow::create(GtkApplication* gtk_app, app::App& 
         error = "cannot create the data folder " + w->data_dir_.string() + ": " + g_strerror(errno);
         return nullptr;
     }
+    add_platform_commands(app, *w, w->alive_);
     w->build(gtk_app, options);
     return w;
 }
@@ -143,12 +129,14 @@ void AppWindow::build(GtkApplication* gtk_app, const AppOptions& options) {
     install_drop_target();
     install_downloads();
     install_shortcuts(gtk_app);
+    install_paste();
     set_icon();
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, AppWindow* self) {
                          if (event != WEBKIT_LOAD_FINISHED || self->page_loaded_) return;
                          self->page_loaded_ = true;
                          if (self->options_.on_page_loaded) self->options_.on_page_loaded(*self);
+                         for (auto& pending : std::exchange(self->before_load_, {})) pending();
                      }),
                      this);
     // A crashed web process takes the page with it; load it again so the
@@ -259,6 +247,10 @@ void AppWindow::serve_dropped(WebKitURISchemeRequest* request, const std::string
     }
     DroppedFile file = it->second;
     dropped_.erase(it);  // each dropped file is read once
+    if (file.bytes) {
+        finish_with(request, *file.bytes, file.mime.empty() ? "application/octet-stream" : file.mime.c_str());
+        return;
+    }
     g_autoptr(GFile) gfile = g_file_new_for_path(file.path.c_str());
     g_autoptr(GError) error = nullptr;
     g_autoptr(GFileInputStream) stream = g_file_read(gfile, nullptr, &error);
@@ -464,24 +456,8 @@ void AppWindow::deliver_drag_leave() {
     call_page_drag("leave", 0, 0, "[]");
 }
 
-void AppWindow::deliver_drop(const std::vector<std::string>& paths, double x, double y) {
-    std::string files = "[";
-    for (const auto& path : paths) {
-        g_autofree char* base = g_filename_display_basename(path.c_str());
-        std::string token = random_token();
-        DroppedFile file{path, base, mime_for_name(base)};
-        if (files.size() > 1) files += ',';
-        files += "{\"url\":";
-        json::append_quoted(files, std::string(config::kOrigin) + config::kDroppedPath + token);
-        files += ",\"name\":";
-        json::append_quoted(files, file.name);
-        files += ",\"type\":";
-        json::append_quoted(files, file.mime);
-        files += '}';
-        dropped_[token] = std::move(file);
-    }
-    files += ']';
-    call_page_drag("drop", x, y, files);
+std::string_view or_empty(const char* s) {
+    return s != nullptr ? s : "";
 }
 
 }  // namespace orlinex::platform

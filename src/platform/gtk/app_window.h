@@ -6,13 +6,16 @@
 #include <webkit/webkit.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "core/handle.h"
+#include "core/worker_pool.h"
 #include "platform/app.h"
 
 namespace orlinex::platform {
@@ -26,6 +29,17 @@ struct DroppedFile {
     std::string path;
     std::string name;
     std::string mime;
+    // Held in memory instead of read from `path` (a pasted image).
+    std::shared_ptr<const std::string> bytes;
+    // Why the file cannot be read; such a file is handed over by name only.
+    std::string problem;
+};
+
+// Where a drop landed, in web-view coordinates. Files that arrive without a
+// place (opened, pasted) have none.
+struct DropPoint {
+    double x = 0;
+    double y = 0;
 };
 
 class AppWindow {
@@ -44,6 +58,15 @@ public:
     // Hands files to the page as a drop at (x, y) in web-view coordinates:
     // the path a real drop from the desktop takes.
     void deliver_drop(const std::vector<std::string>& paths, double x, double y);
+    // Files and folders given to the program (command line, "Open With", a
+    // pasted file list, a drop): folders are walked off the main loop, then
+    // everything goes to hand_over.
+    void take_paths(std::vector<std::string> paths, std::optional<DropPoint> at);
+    // The one way files reach the page, whatever brought them. Waits for the
+    // page to load first.
+    void hand_over(std::vector<DroppedFile> files, std::size_t skipped, bool capped, std::optional<DropPoint> at);
+    // Ctrl+V outside a text field (platform/gtk/paste.cpp).
+    void paste();
     // Drag feedback at (x, y), or the drag leaving the view.
     void deliver_drag_over(double x, double y);
     void deliver_drag_leave();
@@ -55,6 +78,7 @@ private:
     void install_drop_target();
     void install_downloads();
     void install_shortcuts(GtkApplication* app);
+    void install_paste();
     void set_icon();
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -88,6 +112,10 @@ private:
     // find nothing to settle.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::map<std::string, DroppedFile> dropped_;
+    // Hand-overs that arrived before the page could take them.
+    std::vector<std::function<void()>> before_load_;
+    // Folder walks, one at a time so that drops keep their order.
+    std::unique_ptr<WorkerPool> intake_lane_;
 };
 
 }  // namespace orlinex::platform
