@@ -2,32 +2,37 @@
 // files, from the call envelope the page sends to the reply envelope the
 // bridge sends back.
 //
-//   orlinex-bench compress [--quality Q] [--lossless] [--out DIR] [--repeat N]
-//                          [--breakdown] [--reference-argb] FILE...
+//   orlinex-bench compress [--quality Q] [--lossless] [--max-side N] [--out DIR]
+//                          [--repeat N] [--breakdown] [--reference-argb] FILE...
 //
 // One line per file, tab-separated: file name, width, height, original_size,
 // optimized_size, median milliseconds; or the file name and its failure text.
-// --breakdown adds a line starting with '#' that splits the median into the
-// bridge's share (envelope decoding, argument decoding, reply writing) and
-// the image work. --reference-argb encodes through an ARGB picture instead of
-// running the command, so that its output can be compared byte for byte.
+// --breakdown adds lines starting with '#': one that splits the median into
+// the bridge's share (envelope decoding, argument decoding, reply writing) and
+// the image work, one with the median processor time of the whole call, and
+// with --max-side one with the resizing step's own median (wall and processor
+// time) and its share of the whole call. --reference-argb encodes through an
+// ARGB picture instead of running the command, so that its output can be
+// compared byte for byte.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "bridge/args.h"
 #include "bridge/call.h"
 #include "bridge/json_scan.h"
+#include "commands/arguments.h"
 #include "commands/commands.h"
 #include "image/compress.h"
 #include "image/decode.h"
 #include "image/encode.h"
+#include "image/resize.h"
 
 namespace {
 
@@ -36,6 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
     std::string quality_json = "82";
+    std::string max_side_json;  // empty: the argument is left out
     bool lossless = false;
     std::string out_dir;
     int repeat = 1;
@@ -46,6 +52,12 @@ struct Options {
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// This process's processor time: on a busy machine it tracks the work done
+// where wall time also counts the waiting. Everything timed runs on one thread.
+double cpu_ms() {
+    return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
 
 double median(std::vector<double> v) {
@@ -79,7 +91,9 @@ std::string member(const std::string& json, std::string_view key) {
 std::string call_envelope(const Options& o, const bridge::Bytes& data) {
     bridge::Call call;
     call.command = "compress_image";
-    call.args_json = "{\"quality\":" + o.quality_json + ",\"lossless\":" + (o.lossless ? "true" : "false") + "}";
+    call.args_json = "{\"quality\":" + o.quality_json + ",\"lossless\":" + (o.lossless ? "true" : "false");
+    if (!o.max_side_json.empty()) call.args_json += ",\"max_side\":" + o.max_side_json;
+    call.args_json += "}";
     call.binary["data"] = data;
     return bridge::encode_call(call);
 }
@@ -94,12 +108,9 @@ void breakdown(const Options& o, const std::string& name, const std::string& env
         auto call = bridge::decode_call(envelope);
         decode_ms.push_back(ms_since(t));
         t = Clock::now();
-        auto args = bridge::Args::parse(*call);
-        auto data = args->bytes("data");
-        auto quality = args->optional_number("quality");
-        auto lossless = args->optional_bool("lossless");
+        auto args = commands::CompressArgs::decode(std::move(*call));
         args_ms.push_back(ms_since(t));
-        if (!data || !quality || !lossless) return;
+        if (!args) return;
         t = Clock::now();
         const std::string out = bridge::encode_reply(reply);
         reply_ms.push_back(ms_since(t));
@@ -108,6 +119,28 @@ void breakdown(const Options& o, const std::string& name, const std::string& env
     std::printf("#\t%s\tdecode_call %.3f\targs %.3f\tencode_reply %.3f\tbridge %.3f\timage %.1f\tshare %.2f%%\n",
                 name.c_str(), median(decode_ms), median(args_ms), median(reply_ms), bridge_ms, whole_ms - bridge_ms,
                 100.0 * bridge_ms / (whole_ms - bridge_ms));
+}
+
+// The resizing step alone, on the same upright RGBA the command resizes.
+void resize_share(const Options& o, const std::string& name, const bridge::Bytes& data, double whole_ms,
+                  double whole_cpu_ms) {
+    auto decoded = image::decode_image(data);
+    if (!decoded) return;
+    const image::ImageSize from{decoded->width, decoded->height};
+    const auto to = image::fit_within(from, static_cast<std::uint32_t>(std::atol(o.max_side_json.c_str())));
+    const auto rgba = image::convert_to_rgba(*decoded);
+    decoded = fail("released");
+    std::vector<double> times, cpu;
+    for (int i = 0; i < o.repeat; ++i) {
+        const auto t = Clock::now();
+        const double c = cpu_ms();
+        const auto out = image::resize_rgba(rgba, from, to);
+        cpu.push_back(cpu_ms() - c);
+        times.push_back(ms_since(t));
+    }
+    std::printf("#\t%s\tresize %ux%u -> %ux%u\t%.1f ms\tshare %.1f%%\tcpu %.1f ms of %.1f ms\tshare %.1f%%\n",
+                name.c_str(), from.width, from.height, to.width, to.height, median(times),
+                100.0 * median(times) / whole_ms, median(cpu), whole_cpu_ms, 100.0 * median(cpu) / whole_cpu_ms);
 }
 
 // The command's image work with the picture imported as ARGB, for the
@@ -162,15 +195,24 @@ int run_file(const Options& o, const std::string& path) {
         return 0;
     }
 
-    const std::string envelope = call_envelope(o, data);
+    std::string envelope = call_envelope(o, data);
+    const bridge::Bytes source = o.breakdown && !o.max_side_json.empty() ? data : bridge::Bytes{};
     data = {};  // from here on only the envelope holds the file, as in the host
     bridge::Reply reply;
+    std::vector<double> cpu;
     for (int i = 0; i < o.repeat; ++i) {
+        const double c = cpu_ms();
         const auto t = Clock::now();
-        auto call = bridge::decode_call(envelope);
-        reply = call ? commands::compress_image(std::move(*call)) : bridge::Reply::failure(call.error());
+        // The host lets go of the request body once the call is decoded; so
+        // does the last round here, so that its peak memory is the host's.
+        std::string body = i + 1 == o.repeat && !o.breakdown ? std::move(envelope) : envelope;
+        auto call = bridge::decode_call(body);
+        std::string().swap(body);
+        auto args = call ? commands::CompressArgs::decode(std::move(*call)) : std::move(call).take_error();
+        reply = args ? commands::compress_image(std::move(*args)) : bridge::Reply::failure(args.error());
         const std::string sent = bridge::encode_reply(reply);
         times.push_back(ms_since(t));
+        cpu.push_back(cpu_ms() - c);
         if (sent.empty()) return 1;
     }
     if (!reply.ok) {
@@ -181,7 +223,11 @@ int run_file(const Options& o, const std::string& path) {
     std::printf("%s\t%s\t%s\t%s\t%s\t%.1f\n", name.c_str(), member(reply.text, "width").c_str(),
                 member(reply.text, "height").c_str(), member(reply.text, "original_size").c_str(),
                 member(reply.text, "optimized_size").c_str(), whole);
-    if (o.breakdown) breakdown(o, name, envelope, reply, whole);
+    if (o.breakdown) {
+        breakdown(o, name, envelope, reply, whole);
+        std::printf("#\t%s\tcpu %.1f ms\n", name.c_str(), median(cpu));
+    }
+    if (!source.empty()) resize_share(o, name, source, whole, median(cpu));
     if (!o.out_dir.empty()) {
         for (const auto& [key, bytes] : reply.binary) {
             if (key == "bytes") write_file(std::filesystem::path(o.out_dir) / (name + ".webp"), bytes);
@@ -193,8 +239,8 @@ int run_file(const Options& o, const std::string& path) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: orlinex-bench compress [--quality Q] [--lossless] [--out DIR] [--repeat N] [--breakdown]\n"
-                 "                              [--reference-argb] FILE...\n");
+                 "usage: orlinex-bench compress [--quality Q] [--lossless] [--max-side N] [--out DIR] [--repeat N]\n"
+                 "                              [--breakdown] [--reference-argb] FILE...\n");
     return 2;
 }
 
@@ -211,6 +257,9 @@ int main(int argc, char** argv) {
             if (o.quality_json.empty()) return usage();
         } else if (arg == "--lossless") {
             o.lossless = true;
+        } else if (arg == "--max-side") {
+            o.max_side_json = value();
+            if (o.max_side_json.empty()) return usage();
         } else if (arg == "--out") {
             o.out_dir = value();
         } else if (arg == "--repeat") {
@@ -225,7 +274,8 @@ int main(int argc, char** argv) {
             o.files.push_back(arg);
         }
     }
-    if (o.files.empty()) return usage();
+    // The reference path encodes the source as it is; it has no resizing step.
+    if (o.files.empty() || (o.reference_argb && !o.max_side_json.empty())) return usage();
     if (!o.out_dir.empty()) std::filesystem::create_directories(o.out_dir);
     int failures = 0;
     for (const auto& f : o.files) failures += run_file(o, f);

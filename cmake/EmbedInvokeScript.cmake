@@ -1,4 +1,5 @@
-# Writes invoke.js into a C++ function that fills in the endpoint and global name.
+# Writes invoke.js into a C++ function that fills in the endpoint, the global
+# name and the platform's members.
 file(READ ${IN} script HEX)
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${script}")
 file(WRITE ${OUT} "// Generated from invoke.js. Do not edit.
@@ -6,7 +7,7 @@ file(WRITE ${OUT} "// Generated from invoke.js. Do not edit.
 
 namespace orlinex::bridge {
 
-std::string invoke_script(std::string_view endpoint) {
+std::string invoke_script(std::string_view endpoint, std::string_view platform_members) {
     static const char bytes[] = {${bytes}};
     std::string script(bytes, sizeof bytes);
     auto put = [&script](std::string_view token, std::string_view value) {
@@ -15,6 +16,8 @@ std::string invoke_script(std::string_view endpoint) {
     };
     put(\"@ENDPOINT@\", endpoint);
     put(\"@GLOBAL@\", kGlobalName);
+    // Last, so that nothing in the platform's script is taken for a placeholder.
+    put(\"@PLATFORM@\", platform_members.empty() ? std::string_view(\"{}\") : platform_members);
     return script;
 }
 

@@ -1,11 +1,13 @@
 // Entry points of the bridge: the call envelope and argument decoding.
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
-#include "bridge/args.h"
 #include "bridge/call.h"
 #include "bridge/json_scan.h"
+#include "bridge/refusals.h"
 #include "checks.h"
+#include "commands/arguments.h"
 #include "commands/commands.h"
 #include "entry_points.h"
 #include "image/decode.h"
@@ -13,7 +15,6 @@
 namespace orlinex::fuzz {
 namespace {
 
-using bridge::Args;
 using bridge::Call;
 
 // A refusal of an argument names the command and, for one argument, its key:
@@ -35,79 +36,39 @@ Status check_refusal(const Call& call, const std::string& text) {
     return ok_status();
 }
 
-// Each decoder refuses with a text, or gives a value; a refusal ends the
-// command's decoding as it does in the command itself.
-template <typename T>
-bool refused(const Result<T>& r, std::optional<std::string>& refusal) {
-    if (r) return false;
-    refusal = r.error();
-    return true;
+// Decodes `call` through the command's own argument struct: the refusal, or
+// nothing when the arguments decode.
+template <typename ArgsT>
+std::optional<std::string> refusal_of(const Call& call, ArgsT* out = nullptr) {
+    auto args = ArgsT::decode(Call(call));
+    if (!args) return args.error();
+    if (out != nullptr) *out = std::move(args).value();
+    return std::nullopt;
 }
 
-// The arguments of compress_image, decoded in the command's order. Nothing
-// when they all decode.
-std::optional<std::string> decode_compress_args(const Call& call, bridge::Bytes* data) {
-    std::optional<std::string> refusal;
-    auto args = Args::parse(call);
-    if (refused(args, refusal)) return refusal;
-    auto bytes = args->bytes("data");
-    if (refused(bytes, refusal)) return refusal;
-    if (refused(args->optional_number("quality"), refusal)) return refusal;
-    if (refused(args->optional_bool("lossless"), refusal)) return refusal;
-    *data = std::move(*bytes);
-    return refusal;
-}
-
-std::optional<std::string> decode_fetch_args(const Call& call) {
-    std::optional<std::string> refusal;
-    auto args = Args::parse(call);
-    if (refused(args, refusal)) return refusal;
-    if (refused(args->string("method"), refusal)) return refusal;
-    if (refused(args->string("url"), refusal)) return refusal;
-    if (refused(args->optional_string("body"), refusal)) return refusal;
-    refused(args->optional_string("bearer"), refusal);
-    return refusal;
-}
-
-std::optional<std::string> decode_upload_args(const Call& call) {
-    std::optional<std::string> refusal;
-    auto args = Args::parse(call);
-    if (refused(args, refusal)) return refusal;
-    if (refused(args->bytes("bytes"), refusal)) return refusal;
-    if (refused(args->string("filename"), refusal)) return refusal;
-    if (refused(args->string("mime"), refusal)) return refusal;
-    if (refused(args->string("apiKey"), refusal)) return refusal;
-    refused(args->string("apiBase"), refusal);
-    return refusal;
-}
-
-// compress_image's decoding is checked against the command itself, whenever
-// the command would stop before any image work: when the arguments are
-// refused, or the data has no image signature and so fails at once.
+// compress_image is also run, whenever it would stop before any image work:
+// the data has no image signature and so fails at once.
 Status check_compress_command(const Call& call) {
-    bridge::Bytes data;
-    auto refusal = decode_compress_args(call, &data);
-    if (refusal) {
-        if (auto s = check_refusal(call, *refusal); !s) return s;
-    } else if (image::detect_format(data)) {
-        return ok_status();  // a real image: the image entry points cover it
-    }
-    const bridge::Reply reply = commands::compress_image(call);
-    const std::string expected = refusal ? *refusal : "decode failed: The image format could not be determined";
+    commands::CompressArgs args;
+    if (auto refusal = refusal_of(call, &args)) return check_refusal(call, *refusal);
+    if (image::detect_format(args.data)) return ok_status();  // a real image: the image entry points cover it
+    const bridge::Reply reply = commands::compress_image(std::move(args));
+    const std::string expected = "decode failed: The image format could not be determined";
     if (reply.ok || reply.text != expected) {
-        return broken("compress_image does not decode its arguments as expected",
+        return broken("compress_image does not fail as expected on data that is no image",
                       printable(reply.ok ? "(success)" : reply.text) + " instead of " + printable(expected));
     }
     return ok_status();
 }
 
 Status check_call(const Call& call) {
-    if (call.command == "compress_image") return check_compress_command(call);
+    using namespace commands;
     std::optional<std::string> refusal;
-    if (call.command == "api_fetch")
-        refusal = decode_fetch_args(call);
-    else if (call.command == "upload_image")
-        refusal = decode_upload_args(call);
+    if (call.command == CompressArgs::kCommand) return check_compress_command(call);
+    if (call.command == FetchArgs::kCommand) refusal = refusal_of<FetchArgs>(call);
+    if (call.command == UploadArgs::kCommand) refusal = refusal_of<UploadArgs>(call);
+    if (call.command == LoadSessionArgs::kCommand) refusal = refusal_of<LoadSessionArgs>(call);
+    if (call.command == SaveSessionArgs::kCommand) refusal = refusal_of<SaveSessionArgs>(call);
     return refusal ? check_refusal(call, *refusal) : ok_status();
 }
 
@@ -215,7 +176,9 @@ Status bridge_envelope(Input data) {
     const std::string_view envelope = as_text(data);
     auto call = bridge::decode_call(envelope);
     if (!call) {
-        if (call.error() != "malformed command call") return broken("unexpected envelope failure", call.error());
+        if (call.error() != bridge::refusal::malformed_call()) {
+            return broken("unexpected envelope failure", call.error());
+        }
         return ok_status();
     }
     // Writing the call back and reading it again gives the same call.
@@ -231,8 +194,10 @@ Status bridge_args(Input data) {
     const std::string text(as_text(data));
     if (auto s = check_members(text); !s) return s;
     if (auto s = check_against_reference(text); !s) return s;
-    for (const char* command : {"compress_image", "api_fetch", "upload_image"}) {
-        if (auto s = check_call(Call{command, text, {}}); !s) return s;
+    for (std::string_view command :
+         {commands::CompressArgs::kCommand, commands::FetchArgs::kCommand, commands::UploadArgs::kCommand,
+          commands::LoadSessionArgs::kCommand, commands::SaveSessionArgs::kCommand}) {
+        if (auto s = check_call(Call{std::string(command), text, {}}); !s) return s;
     }
     return ok_status();
 }

@@ -15,8 +15,10 @@ packages=(
   # network, JSON, assets, keyring
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev libbrotli-dev brotli libsecret-1-dev
   # tests
-  libgtest-dev libgmock-dev xvfb xauth xdotool dbus gnome-keyring python3 openssl webp imagemagick
+  libgtest-dev libgmock-dev clang-format xvfb xauth xdotool xclip dbus gnome-keyring python3 openssl webp imagemagick
   x11-utils file binutils
+  # the accessibility scenario: the AT-SPI bus and registry, read from Python
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   # packaging: the Debian package, its validators
   appstream desktop-file-utils dpkg-dev optipng
   # fonts that the sandboxed web process can use for the Chinese interface

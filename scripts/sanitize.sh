@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds every unit test suite with AddressSanitizer and UndefinedBehaviorSanitizer
-# (leak checking included) in build-asan/, without the window, and runs them.
+# Builds every unit test suite and the scenario runner (the real window) with
+# AddressSanitizer and UndefinedBehaviorSanitizer (leak checking included) in
+# build-asan/, runs the unit suites, then a few end-to-end scenarios under
+# Xvfb: the window, a command call with bytes, the keyring lane, quit.
 #
 #   scripts/sanitize.sh [extra ctest arguments, e.g. -R Refusals]
 #
@@ -22,7 +24,7 @@ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS=-Wno-error=maybe-uninitialized \
   -DORLINEX_SANITIZE=ON \
-  -DORLINEX_BUILD_UI=OFF >/dev/null
+  -DORLINEX_BUILD_UI=ON >/dev/null
 cmake --build "$build" -j"${ORLINEX_JOBS:-2}"
 
 rm -rf "$reports"
@@ -34,10 +36,20 @@ reports_abs="$(cd "$reports" && pwd)"
 # undefined-behaviour report fatal (the build also uses -fno-sanitize-recover).
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:log_path=$reports_abs/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports_abs/ubsan"
-export LSAN_OPTIONS="log_path=$reports_abs/lsan"
+# Leaks that GTK, WebKit, fontconfig and friends keep on purpose until exit
+# are suppressed by library, each entry explained in the file.
+export LSAN_OPTIONS="log_path=$reports_abs/lsan:suppressions=$(pwd)/tests/sanitizer/lsan.supp:print_suppressions=0"
+# GLib's slice allocator would hide freed list nodes from AddressSanitizer.
+export G_SLICE=always-malloc
+export G_DEBUG=gc-friendly
 
 status=0
 ctest --test-dir "$build" -L unit --output-on-failure -j"${ORLINEX_JOBS:-2}" "$@" || status=$?
+# WebKit's web and network processes are separate programs, unsanitized; the
+# host process (window, bridge, commands, lanes) is the sanitized one.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+  ctest --test-dir "$build" --output-on-failure \
+  -R '^e2e\.(host\.(window|bytes|quit)|page\.keyring_absent)$' "$@" || status=$?
 
 count=$(find "$reports" -type f | wc -l)
 if [ "$count" -ne 0 ]; then

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test suite:
-#   1. the unit tests, the page's function tests and the end-to-end scenarios
-#      in the real window (under Xvfb), from build/;
-#   2. every unit test suite again with AddressSanitizer and
-#      UndefinedBehaviorSanitizer, leaks included (scripts/sanitize.sh);
+#   1. the unit tests, the page's function tests, the end-to-end scenarios
+#      in the real window (under Xvfb) and the format check, from build/,
+#      built with warnings as errors;
+#   2. every unit test suite and a few end-to-end scenarios again with
+#      AddressSanitizer and UndefinedBehaviorSanitizer, leaks included
+#      (scripts/sanitize.sh);
 #   3. a short smoke run of every fuzz target (scripts/fuzz.sh).
 # Ends with one summary line: "tests: N passed, M failed".
 set -uo pipefail
@@ -14,7 +16,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLINEX_WERROR=ON >/dev/null || exit 1
 cmake --build build || exit 1
 
 # Unit suites run two at a time; the end-to-end scenarios take the display one at a time.

@@ -5,23 +5,20 @@
 #include <cstdlib>
 #include <limits>
 
-namespace orlinex::bridge {
+#include "bridge/refusals.h"
 
-std::string unknown_command_text(std::string_view name) {
-    return "Command " + std::string(name) + " not found";
-}
+namespace orlinex::bridge {
 
 Args::Args(std::string command, std::string json, std::map<std::string, Bytes> binary)
     : command_(std::move(command)),
-      json_(std::make_shared<const std::string>(std::move(json))),
+      json_(std::make_unique<const std::string>(std::move(json))),
       binary_(std::move(binary)) {}
 
-Result<Args> Args::parse(const Call& call) {
-    Args args(call.command, call.args_json.empty() ? std::string("{}") : call.args_json, call.binary);
+Result<Args> Args::from(Call&& call) {
+    if (call.args_json.empty()) call.args_json = "{}";
+    Args args(std::move(call.command), std::move(call.args_json), std::move(call.binary));
     auto members = json::scan_object(*args.json_);
-    if (!members) {
-        return fail("invalid args for command `" + call.command + "`: " + members.error());
-    }
+    if (!members) return fail(refusal::invalid_args(args.command_, members.error()));
     args.members_ = std::move(members.value());
     return args;
 }
@@ -33,18 +30,20 @@ const json::Member* Args::find(std::string_view key) const {
     return nullptr;
 }
 
-Error Args::refuse(std::string_view key, const std::string& reason) const {
-    return fail("invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason);
+bool Args::is_raw(std::string_view key) const {
+    return binary_.count(std::string(key)) != 0;
 }
 
-Error Args::missing(std::string_view key) const {
-    return refuse(key, "command " + command_ + " missing required key " + std::string(key));
+Error Args::refuse(std::string_view key, std::string_view reason) const {
+    return fail(refusal::invalid_arg(key, command_, reason));
 }
+
+namespace {
 
 // The nearest 32-bit float to a JSON number, independent of the C locale.
 // Numbers beyond the float range become infinities rather than undefined
 // behaviour; those beyond even a double's range likewise, or zero.
-static float nearest_float(std::string_view raw) {
+float nearest_float(std::string_view raw) {
     double d = 0;
     auto [ptr, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), d);
     (void)ptr;
@@ -59,9 +58,7 @@ static float nearest_float(std::string_view raw) {
     return static_cast<float>(d);
 }
 
-static std::string expected(const std::string& found, const char* kind) {
-    return "invalid type: " + found + ", expected " + kind;
-}
+}  // namespace
 
 Result<Bytes> Args::bytes(std::string_view key) {
     if (auto it = binary_.find(std::string(key)); it != binary_.end()) {
@@ -70,49 +67,64 @@ Result<Bytes> Args::bytes(std::string_view key) {
         return out;
     }
     const json::Member* m = find(key);
-    if (m == nullptr) return missing(key);
+    if (m == nullptr) return fail(refusal::missing_arg(key, command_));
     if (json::is_null(m->raw) || m->raw.front() != '[') {
-        return refuse(key, expected(json::describe(m->raw), "a sequence"));
+        return refuse(key, refusal::wrong_kind(json::describe(m->raw), "a sequence"));
     }
     auto decoded = json::decode_byte_array(m->raw);
     if (!decoded) return refuse(key, decoded.error());
     return std::move(decoded).value();
 }
 
-Result<std::string> Args::string(std::string_view key) {
-    if (binary_.count(std::string(key)) != 0) return refuse(key, "invalid type: byte array, expected a string");
+Result<std::string> Args::string(std::string_view key) const {
+    if (is_raw(key)) return refuse(key, refusal::wrong_kind("byte array", "a string"));
     const json::Member* m = find(key);
-    if (m == nullptr) return missing(key);
-    if (!json::is_string(m->raw)) return refuse(key, expected(json::describe(m->raw), "a string"));
+    if (m == nullptr) return fail(refusal::missing_arg(key, command_));
+    if (!json::is_string(m->raw)) return refuse(key, refusal::wrong_kind(json::describe(m->raw), "a string"));
     return json::decode_string(m->raw);
 }
 
-Result<std::optional<std::string>> Args::optional_string(std::string_view key) {
-    if (binary_.count(std::string(key)) != 0) return refuse(key, "invalid type: byte array, expected a string");
+Result<std::optional<std::string>> Args::optional_string(std::string_view key) const {
+    if (is_raw(key)) return refuse(key, refusal::wrong_kind("byte array", "a string"));
     const json::Member* m = find(key);
     if (m == nullptr || json::is_null(m->raw)) return std::optional<std::string>{};
-    if (!json::is_string(m->raw)) return refuse(key, expected(json::describe(m->raw), "a string"));
+    if (!json::is_string(m->raw)) return refuse(key, refusal::wrong_kind(json::describe(m->raw), "a string"));
     return std::optional<std::string>{json::decode_string(m->raw)};
 }
 
-Result<std::optional<std::string>> Args::nullable_string(std::string_view key) {
-    if (find(key) == nullptr && binary_.count(std::string(key)) == 0) return missing(key);
+Result<std::optional<std::string>> Args::nullable_string(std::string_view key) const {
+    if (find(key) == nullptr && !is_raw(key)) return fail(refusal::missing_arg(key, command_));
     return optional_string(key);
 }
 
-Result<std::optional<float>> Args::optional_number(std::string_view key) {
-    if (binary_.count(std::string(key)) != 0) return refuse(key, "invalid type: byte array, expected a 32-bit float");
+Result<std::optional<float>> Args::optional_number(std::string_view key) const {
+    if (is_raw(key)) return refuse(key, refusal::wrong_kind("byte array", "a 32-bit float"));
     const json::Member* m = find(key);
     if (m == nullptr || json::is_null(m->raw)) return std::optional<float>{};
-    if (!json::is_number(m->raw)) return refuse(key, expected(json::describe(m->raw), "a 32-bit float"));
+    if (!json::is_number(m->raw)) return refuse(key, refusal::wrong_kind(json::describe(m->raw), "a 32-bit float"));
     return std::optional<float>{nearest_float(m->raw)};
 }
 
-Result<std::optional<bool>> Args::optional_bool(std::string_view key) {
-    if (binary_.count(std::string(key)) != 0) return refuse(key, "invalid type: byte array, expected a boolean");
+Result<std::uint32_t> Args::optional_pixel_count(std::string_view key) const {
+    auto number = optional_number(key);
+    if (!number) return std::move(number).take_error();
+    const float value = number->value_or(0.0f);
+    // A pixel count that is negative or fractional is a caller's mistake, not
+    // something to round into a size.
+    if (!(value >= 0.0f) || value != std::floor(value)) {
+        char shown[32];
+        const auto end = std::to_chars(shown, shown + sizeof shown, value).ptr;
+        return refuse(key, refusal::not_a_pixel_count(std::string_view(shown, end - shown)));
+    }
+    if (value >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(value);
+}
+
+Result<std::optional<bool>> Args::optional_bool(std::string_view key) const {
+    if (is_raw(key)) return refuse(key, refusal::wrong_kind("byte array", "a boolean"));
     const json::Member* m = find(key);
     if (m == nullptr || json::is_null(m->raw)) return std::optional<bool>{};
-    if (!json::is_bool(m->raw)) return refuse(key, expected(json::describe(m->raw), "a boolean"));
+    if (!json::is_bool(m->raw)) return refuse(key, refusal::wrong_kind(json::describe(m->raw), "a boolean"));
     return std::optional<bool>{m->raw.front() == 't'};
 }
 

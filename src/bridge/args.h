@@ -1,7 +1,10 @@
-// Decoding of a call's named arguments, by kind, with the refusal texts the
-// page receives when an argument does not fit.
+// Decoding of a call's named arguments, by kind. The refusal texts come from
+// bridge/refusals.h; which keys a command takes is declared with the command
+// (commands/arguments.h).
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,35 +18,41 @@ namespace orlinex::bridge {
 
 class Args {
 public:
-    // Splits the call's JSON object into members. A call whose arguments are
-    // not a JSON object is refused as a whole.
-    static Result<Args> parse(const Call& call);
+    // Takes the call apart: the JSON text and the raw byte arguments move into
+    // the decoder, nothing is copied. A call whose arguments are not a JSON
+    // object is refused as a whole.
+    static Result<Args> from(Call&& call);
 
     // Each decoder refuses with
     //   invalid args `KEY` for command `NAME`: REASON
     // Byte arrays come from raw bytes where the page sent a Uint8Array, or from
-    // a JSON array of integers from 0 to 255. Taking bytes moves them out.
+    // a JSON array of integers from 0 to 255. Taking raw bytes moves them out.
     Result<Bytes> bytes(std::string_view key);
-    Result<std::string> string(std::string_view key);
-    Result<std::optional<std::string>> optional_string(std::string_view key);
+    Result<std::string> string(std::string_view key) const;
+    Result<std::optional<std::string>> optional_string(std::string_view key) const;
     // A string or null, where the key itself must be there.
-    Result<std::optional<std::string>> nullable_string(std::string_view key);
-    Result<std::optional<float>> optional_number(std::string_view key);
-    Result<std::optional<bool>> optional_bool(std::string_view key);
+    Result<std::optional<std::string>> nullable_string(std::string_view key) const;
+    Result<std::optional<float>> optional_number(std::string_view key) const;
+    // A count of pixels: a number that is whole and 0 or more, as a 32-bit
+    // float reads it; absent or null gives 0, and anything from 2^32 up
+    // (infinity included) saturates. Negative and fractional values are refused.
+    Result<std::uint32_t> optional_pixel_count(std::string_view key) const;
+    Result<std::optional<bool>> optional_bool(std::string_view key) const;
+
+    Args(Args&&) noexcept = default;
+    Args& operator=(Args&&) noexcept = default;
 
 private:
     Args(std::string command, std::string json, std::map<std::string, Bytes> binary);
     const json::Member* find(std::string_view key) const;
-    Error refuse(std::string_view key, const std::string& reason) const;
-    Error missing(std::string_view key) const;
+    bool is_raw(std::string_view key) const;
+    Error refuse(std::string_view key, std::string_view reason) const;
 
     std::string command_;
-    std::shared_ptr<const std::string> json_;  // owns the text that members_ point into
+    // Held on the heap so that members_, which point into the text, survive a move of Args.
+    std::unique_ptr<const std::string> json_;
     std::vector<json::Member> members_;
     std::map<std::string, Bytes> binary_;
 };
-
-// "Command NAME not found"
-std::string unknown_command_text(std::string_view name);
 
 }  // namespace orlinex::bridge

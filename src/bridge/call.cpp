@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "bridge/refusals.h"
+
 namespace orlinex::bridge {
 namespace {
 
@@ -50,14 +52,14 @@ Result<Call> decode_call(std::string_view envelope) {
     Reader r(envelope);
     std::string_view name, args;
     std::uint32_t count = 0;
-    if (!r.chunk(name) || !r.chunk(args) || !r.u32(count)) return fail("malformed command call");
+    if (!r.chunk(name) || !r.chunk(args) || !r.u32(count)) return fail(refusal::malformed_call());
     Call call{std::string(name), std::string(args), {}};
     for (std::uint32_t i = 0; i < count; ++i) {
         std::string_view key, data;
-        if (!r.chunk(key) || !r.chunk(data)) return fail("malformed command call");
+        if (!r.chunk(key) || !r.chunk(data)) return fail(refusal::malformed_call());
         call.binary[std::string(key)] = Bytes(data.begin(), data.end());
     }
-    if (!r.done()) return fail("malformed command call");
+    if (!r.done()) return fail(refusal::malformed_call());
     return call;
 }
 

@@ -53,8 +53,10 @@ std::string encode_reply(const Reply& reply);
 Result<Reply> decode_reply(std::string_view body);  // used by tests and the benchmark
 
 // The script that defines the invoke function in the page, before any script
-// of the page runs. It posts envelopes to `endpoint`.
-std::string invoke_script(std::string_view endpoint);
+// of the page runs. It posts envelopes to `endpoint`. `platform_members` is a
+// script expression giving an object whose members join invoke in the global
+// (the window's drop hand-over, for one); empty for none.
+std::string invoke_script(std::string_view endpoint, std::string_view platform_members = {});
 
 // The global name under which the page finds the invoke function:
 // window.orlinex.invoke(command, args).

@@ -1,12 +1,8 @@
 #include "bridge/dispatch.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 
-#include "bridge/args.h"
+#include "bridge/refusals.h"
 
 namespace orlinex::bridge {
 
@@ -14,7 +10,7 @@ struct Responder::State {
     Sink sink;
     std::atomic<bool> settled{false};
     ~State() {
-        if (!settled.exchange(true)) sink(Reply::failure("the command ended without an answer"));
+        if (!settled.exchange(true)) sink(Reply::failure(refusal::no_answer()));
     }
 };
 
@@ -37,62 +33,23 @@ const Command* CommandTable::find(std::string_view name) const {
     return nullptr;
 }
 
-Dispatcher::Dispatcher(CommandTable table, Executor& compression, Executor& network)
-    : table_(std::move(table)), compression_(compression), network_(network) {}
+Dispatcher::Dispatcher(CommandTable table, std::map<Lane, Executor*> lanes)
+    : table_(std::move(table)), lanes_(std::move(lanes)) {}
+
+void Dispatcher::add(Command command) {
+    table_.add(std::move(command));
+}
 
 void Dispatcher::dispatch(Call call, Responder respond) {
     const Command* command = table_.find(call.command);
     if (command == nullptr) {
-        respond(Reply::failure(unknown_command_text(call.command)));
+        respond(Reply::failure(refusal::unknown_command(call.command)));
         return;
     }
-    Executor& lane = command->lane == Lane::compression ? compression_ : network_;
-    lane.post([run = command->run, call = std::move(call), respond]() mutable { run(std::move(call), respond); });
-}
-
-struct SerialThread::Impl {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> queue;
-    bool stopping = false;
-    std::thread thread;
-
-    void loop() {
-        while (true) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(mutex);
-                wake.wait(lock, [&] { return stopping || !queue.empty(); });
-                if (stopping) return;
-                task = std::move(queue.front());
-                queue.pop_front();
-            }
-            task();
-        }
-    }
-};
-
-SerialThread::SerialThread() : impl_(std::make_unique<Impl>()) {
-    impl_->thread = std::thread([impl = impl_.get()] { impl->loop(); });
-}
-
-SerialThread::~SerialThread() {
-    std::deque<std::function<void()>> dropped;
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->stopping = true;
-        dropped.swap(impl_->queue);
-    }
-    impl_->wake.notify_all();
-    impl_->thread.join();
-}
-
-void SerialThread::post(std::function<void()> task) {
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->queue.push_back(std::move(task));
-    }
-    impl_->wake.notify_one();
+    auto lane = lanes_.find(command->lane);
+    if (lane == lanes_.end() || lane->second == nullptr) return;  // the dropped responder answers
+    lane->second->post(
+        [run = command->run, call = std::move(call), respond]() mutable { run(std::move(call), respond); });
 }
 
 }  // namespace orlinex::bridge

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bridge/call.h"
+#include "core/executor.h"
 
 namespace orlinex::bridge {
 
@@ -30,16 +32,12 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// Runs work somewhere else: a thread, a pool, or (in tests) inline.
-class Executor {
-public:
-    virtual ~Executor() = default;
-    virtual void post(std::function<void()> task) = 0;
-};
-
+// Where a command runs. Which executor and how many workers each lane has is
+// decided by the application (app/app.cpp).
 enum class Lane {
-    compression,  // one dedicated thread: one call at a time, in the order received
-    network,      // the network runtime's worker pool: any number at once
+    compression,  // image work, one call at a time in the order received
+    network,      // the cloud calls' decoding and hand-over to the network runtime
+    keyring,      // the desktop's secret store, which may block on D-Bus
 };
 
 struct Command {
@@ -59,28 +57,19 @@ private:
 
 class Dispatcher {
 public:
-    Dispatcher(CommandTable table, Executor& compression, Executor& network);
+    // Every lane a command of the table names must have an executor; they
+    // outlive the dispatcher.
+    Dispatcher(CommandTable table, std::map<Lane, Executor*> lanes);
     // Takes one call on the UI thread and returns at once. A name not in the
     // table is refused through the responder.
     void dispatch(Call call, Responder respond);
+    // Adds a command after the table was made (a platform's own commands, which
+    // need its window); on the UI thread, like dispatch().
+    void add(Command command);
 
 private:
     CommandTable table_;
-    Executor& compression_;
-    Executor& network_;
-};
-
-// A single worker thread that runs posted tasks one after another, in order.
-// Its destructor lets the task in hand finish and drops the rest.
-class SerialThread final : public Executor {
-public:
-    SerialThread();
-    ~SerialThread() override;
-    void post(std::function<void()> task) override;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::map<Lane, Executor*> lanes_;
 };
 
 }  // namespace orlinex::bridge

@@ -1,4 +1,5 @@
-// Defines window.orlinex.invoke(command, args) before any script of the page runs.
+// Defines window.orlinex.invoke(command, args) before any script of the page runs,
+// beside any members the platform hands in.
 // A call travels as one binary POST to the host; Uint8Array and ArrayBuffer
 // arguments go as raw bytes beside the JSON of the other arguments. Every call
 // settles exactly once: with the command's result, or rejected with a string.
@@ -68,50 +69,11 @@
     return decodeReply(await response.arrayBuffer());
   }
 
-  // Files dropped on the window reach the page through the host, which calls
-  // drag() with the pointer position; the page then sees its ordinary drag
-  // events, at the element under the pointer. The host keeps the files: a
-  // drop carries, as the event's `hostFiles`, one {handle, name, type, size}
-  // per file, and the page passes the handle to the commands in place of the
-  // file's bytes.
-  let dragTarget = null;
-  function fire(type, target, x, y, dataTransfer, hostFiles) {
-    const event = new DragEvent(type, {
-      bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, dataTransfer,
-    });
-    if (hostFiles) Object.defineProperty(event, 'hostFiles', { value: Object.freeze(hostFiles) });
-    target.dispatchEvent(event);
-  }
-  function drag(kind, x, y, files) {
-    if (kind === 'leave') {
-      if (dragTarget) fire('dragleave', dragTarget, x, y, new DataTransfer());
-      dragTarget = null;
-      return;
-    }
-    const target = document.elementFromPoint(x, y) || document.documentElement;
-    if (kind === 'over') {
-      if (target !== dragTarget) {
-        if (dragTarget) fire('dragleave', dragTarget, x, y, new DataTransfer());
-        fire('dragenter', target, x, y, new DataTransfer());
-        dragTarget = target;
-      }
-      fire('dragover', target, x, y, new DataTransfer());
-      return;
-    }
-    if (kind === 'drop') {
-      dragTarget = null;
-      fire('drop', target, x, y, new DataTransfer(), Array.from(files || []));
-    }
-  }
-
-  // The host answers the page's file input itself and hands the chosen files
-  // over here, in the same form as a drop's, as the event "orlinex-files".
-  function chosen(files) {
-    window.dispatchEvent(new CustomEvent('orlinex-files', { detail: Object.freeze(Array.from(files || [])) }));
-  }
+  // Members the platform adds for its own use (an expression giving an object).
+  const platform = (@PLATFORM@);
 
   Object.defineProperty(window, '@GLOBAL@', {
-    value: Object.freeze({ invoke, drag, chosen }),
+    value: Object.freeze(Object.assign({}, platform, { invoke })),
     writable: false, enumerable: false, configurable: false,
   });
 })();

@@ -3,11 +3,12 @@
 #include <charconv>
 #include <cstring>
 
+#include "core/ascii.h"
+
 namespace orlinex::json {
 namespace {
 
 // Deeper nesting than this is refused rather than risking the stack.
-constexpr int kMaxDepth = 256;
 
 bool is_ws(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -31,7 +32,7 @@ public:
 
     // Skips one value, validating it.
     Status value(int depth) {
-        if (depth > kMaxDepth) return fail("nesting too deep");
+        if (depth > kMaxJsonDepth) return fail("nesting too deep");
         skip_ws();
         if (at_end()) return fail("EOF while parsing a value");
         char c = peek();
@@ -175,12 +176,6 @@ std::uint32_t hex4(std::string_view s) {
     return v;
 }
 
-std::string_view trim(std::string_view raw) {
-    while (!raw.empty() && is_ws(raw.front())) raw.remove_prefix(1);
-    while (!raw.empty() && is_ws(raw.back())) raw.remove_suffix(1);
-    return raw;
-}
-
 std::string quoted_short(std::string_view raw) {
     // Refusal texts stay one line and short: long strings are cut after 40
     // bytes, but only where a character starts, so that the text stays
@@ -241,23 +236,23 @@ Result<std::vector<Member>> scan_object(std::string_view text) {
 }
 
 bool is_string(std::string_view raw) {
-    raw = trim(raw);
+    raw = trim_ascii_space(raw);
     return !raw.empty() && raw.front() == '"';
 }
 bool is_null(std::string_view raw) {
-    return trim(raw) == "null";
+    return trim_ascii_space(raw) == "null";
 }
 bool is_bool(std::string_view raw) {
-    raw = trim(raw);
+    raw = trim_ascii_space(raw);
     return raw == "true" || raw == "false";
 }
 bool is_number(std::string_view raw) {
-    raw = trim(raw);
+    raw = trim_ascii_space(raw);
     return !raw.empty() && (raw.front() == '-' || (raw.front() >= '0' && raw.front() <= '9'));
 }
 
 std::string describe(std::string_view raw) {
-    raw = trim(raw);
+    raw = trim_ascii_space(raw);
     if (raw.empty()) return "nothing";
     switch (raw.front()) {
         case '"':
@@ -280,7 +275,7 @@ std::string describe(std::string_view raw) {
 }
 
 std::string decode_string(std::string_view raw) {
-    raw = trim(raw);
+    raw = trim_ascii_space(raw);
     std::string out;
     if (raw.size() < 2) return out;
     raw = raw.substr(1, raw.size() - 2);
@@ -332,7 +327,7 @@ std::string decode_string(std::string_view raw) {
 }
 
 Result<std::vector<std::uint8_t>> decode_byte_array(std::string_view raw) {
-    raw = trim(raw);
+    raw = trim_ascii_space(raw);
     const char* p = raw.data();
     const char* end = p + raw.size();
     if (p == end || *p != '[') return fail("invalid type: " + describe(raw) + ", expected a sequence");

@@ -1,5 +1,6 @@
-// The application's command table: each command decodes its named arguments,
-// runs the unit that does the work and writes the result as the page expects it.
+// The application's commands: each takes its decoded arguments
+// (commands/arguments.h), runs the unit that does the work and writes the
+// result as the page expects it.
 #pragma once
 
 #include <atomic>
@@ -8,8 +9,10 @@
 
 #include "bridge/call.h"
 #include "bridge/dispatch.h"
+#include "commands/arguments.h"
+#include "core/executor.h"
+#include "core/worker_pool.h"
 #include "exec/memory_budget.h"
-#include "net/worker_pool.h"
 
 namespace orlinex::net {
 class Runtime;
@@ -25,27 +28,31 @@ namespace orlinex::commands {
 
 class CompressionLane;
 
-// compress_image, run to completion on the calling thread. The source is
-// `data` (bytes) or `handle` (a file the user gave, read from disk now);
-// `files` may be null where no handles exist. With a lane, the call waits for
-// its memory estimate within the lane's budget and counts as in flight.
-bridge::Reply compress_image(bridge::Call call, const host::FileRegistry* files = nullptr,
+// compress_image, run to completion on the calling thread. The source is the
+// call's bytes or the file its handle names in `files`, read now. With a
+// lane, the call first waits for its memory estimate within the lane's
+// budget and counts as in flight while it compresses.
+bridge::Reply compress_image(CompressArgs args, const host::FileRegistry* files = nullptr,
                              CompressionLane* lane = nullptr);
 
-// api_fetch and upload_image: decode on the calling thread (a runtime worker),
-// then settle `respond` when the transfer ends.
-void api_fetch(bridge::Call call, bridge::Responder respond, net::Runtime& runtime);
-void upload_image(bridge::Call call, bridge::Responder respond, net::Runtime& runtime,
+// api_fetch and upload_image hand the transfer to the runtime and settle
+// `respond` when it ends.
+void api_fetch(FetchArgs args, bridge::Responder respond, net::Runtime& runtime);
+// upload_image reads a source given by handle from `files` when it starts.
+void upload_image(UploadArgs args, bridge::Responder respond, net::Runtime& runtime,
                   const host::FileRegistry* files = nullptr);
 
-// load_session: the stored session token, or null. save_session: `token`, a
-// string to keep or null to forget. Both block on the desktop's secret store.
-bridge::Reply load_session(bridge::Call call, keyring::SessionStore& store);
-bridge::Reply save_session(bridge::Call call, keyring::SessionStore& store);
+// load_session: the stored session token, or null. save_session: keeps the
+// token, or forgets the session for null. Both block on the desktop's secret
+// store.
+bridge::Reply load_session(LoadSessionArgs args, keyring::SessionStore& store);
+bridge::Reply save_session(SaveSessionArgs args, keyring::SessionStore& store);
 
-// Every command, by name, on its lane.
-// The table shares the session store with every call in flight, so a call
-// still blocked on the store at exit keeps it alive.
+// Every command, by name, on its lane, each decoding its call through its
+// argument struct first. The table shares the session store with every call
+// in flight, so a call still blocked on the store at exit keeps it alive.
+// Sources given by handle are read from `files`; compress_image runs within
+// `compression`'s budget.
 bridge::CommandTable make_command_table(net::Runtime& runtime, std::shared_ptr<keyring::SessionStore> sessions,
                                         std::shared_ptr<host::FileRegistry> files, CompressionLane& compression);
 
@@ -53,22 +60,8 @@ bridge::CommandTable make_command_table(net::Runtime& runtime, std::shared_ptr<k
 
 namespace orlinex::commands {
 
-// Lets the dispatcher post network calls onto the runtime's workers.
-class RuntimeExecutor final : public bridge::Executor {
-public:
-    explicit RuntimeExecutor(net::Runtime& runtime) : runtime_(runtime) {}
-    void post(std::function<void()> task) override;
-
-private:
-    net::Runtime& runtime_;
-};
-
-}  // namespace orlinex::commands
-
-namespace orlinex::commands {
-
 struct CompressionStats {
-    unsigned threads = 0;    // calls that may run at once
+    unsigned threads = 0;    // calls that may compress at once
     unsigned in_flight = 0;  // calls compressing now (their memory granted)
     unsigned peak = 0;       // the most that ever compressed at once
 };
@@ -77,7 +70,7 @@ struct CompressionStats {
 // list of files keeps every core at work, bounded by a memory budget: each
 // call reserves its estimate (from the image's header) before it decodes,
 // and waits in turn while the others hold too much.
-class CompressionLane final : public bridge::Executor {
+class CompressionLane final : public Executor {
 public:
     CompressionLane(unsigned threads, std::uint64_t budget_bytes);
     void post(std::function<void()> task) override;
@@ -105,7 +98,7 @@ private:
     exec::MemoryBudget budget_;
     std::atomic<unsigned> in_flight_{0};
     std::atomic<unsigned> peak_{0};
-    net::WorkerPool pool_;  // last: its threads stop before the budget goes
+    WorkerPool pool_;  // last: its threads stop before the budget goes
 };
 
 }  // namespace orlinex::commands

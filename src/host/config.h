@@ -4,11 +4,8 @@
 namespace orlinex::config {
 
 inline constexpr const char* kProductName = "Orlinex";
-inline constexpr const char* kVersion = ORLINEX_VERSION;
 inline constexpr const char* kAppId = ORLINEX_APP_ID;  // also names the data folder
-inline constexpr const char* kDescription = "Orlinex 桌面端（本地免费压缩）";
 
-inline constexpr const char* kWindowLabel = "main";
 inline constexpr const char* kWindowTitle = "Orlinex — 本地图片压缩";
 inline constexpr int kWindowWidth = 920;
 inline constexpr int kWindowHeight = 680;
@@ -20,5 +17,9 @@ inline constexpr const char* kScheme = "orlinex";
 inline constexpr const char* kOrigin = "orlinex://localhost";
 inline constexpr const char* kPageUrl = "orlinex://localhost/index.html";
 inline constexpr const char* kInvokePath = "/.invoke";
+// An in-memory file handed to the page once (a pasted image).
+inline constexpr const char* kDroppedPath = "/.dropped/";
+// A file the user handed over, by its registry handle (the compare view's source).
+inline constexpr const char* kSourcePath = "/.source/";
 
 }  // namespace orlinex::config

@@ -1,7 +1,11 @@
 #include "host/download_path.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -44,6 +48,38 @@ std::filesystem::path free_download_path(const std::filesystem::path& dir, std::
         candidate = dir / (stem + " (" + std::to_string(n) + ")" + ext);
     }
     return candidate;
+}
+
+Result<std::filesystem::path> save_new_file(const std::filesystem::path& dir, std::string_view suggested,
+                                            std::string_view bytes) {
+    if (g_mkdir_with_parents(dir.c_str(), 0755) != 0) return fail(std::string("无法创建文件夹：") + g_strerror(errno));
+    // O_EXCL makes the name check and the creation one step: a file that takes
+    // the free name meanwhile sends us on to the next one.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path path = free_download_path(dir, suggested);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return fail(std::string("无法写入：") + g_strerror(errno));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                int error = errno;
+                ::close(fd);
+                ::unlink(path.c_str());
+                return fail(std::string("无法写入：") + g_strerror(error));
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (::close(fd) != 0) {
+            int error = errno;
+            ::unlink(path.c_str());
+            return fail(std::string("无法写入：") + g_strerror(error));
+        }
+        return path;
+    }
+    return fail("无法写入：没有空闲的文件名");
 }
 
 std::filesystem::path default_download_dir() {

@@ -5,6 +5,7 @@
 
 #include "image/decode.h"
 #include "image/encode.h"
+#include "image/resize.h"
 
 namespace orlinex::image {
 namespace {
@@ -20,17 +21,24 @@ Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const
     const bool lossless = options.lossless.value_or(false);
 
     std::uint32_t width = 0, height = 0;
+    ImageSize fitted;  // the output's size
     SampleArray<std::uint8_t> rgba;
     {
         auto decoded = decode_image(data, {.rgba8 = true, .to_srgb = true});
         if (!decoded) return fail("decode failed: " + decoded.error());
         width = decoded->width;
         height = decoded->height;
-        if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE) {
-            return fail("image too large: " + std::to_string(width) + "x" + std::to_string(height));
+        fitted = fit_within({width, height}, options.max_side);
+        if (fitted.width > MAX_IMAGE_SIDE || fitted.height > MAX_IMAGE_SIDE) {
+            return fail("image too large: " + std::to_string(fitted.width) + "x" + std::to_string(fitted.height));
         }
         rgba = decoded->type == DecodedPixelType::rgba8 ? std::move(decoded->samples8) : convert_to_rgba(*decoded);
     }  // the decoded image is released here, before the encoder's buffers exist
+    if (fitted != ImageSize{width, height}) {
+        rgba = resize_rgba(rgba, {width, height}, fitted);
+        width = fitted.width;
+        height = fitted.height;
+    }
 
     EncodeSettings settings;
     settings.lossless = lossless;

@@ -13,6 +13,7 @@ namespace orlinex::image {
 struct CompressOptions {
     std::optional<float> quality;  // absent: 82; clamped to 1..100 in lossy mode
     std::optional<bool> lossless;  // absent: false
+    std::uint32_t max_side = 0;    // longest side of the output; 0: the source's size
     // Lets libwebp work on a second thread (its thread_level); the bytes are
     // the same either way, only the time differs.
     bool encoder_thread = false;
@@ -27,6 +28,7 @@ struct CompressResult {
 };
 
 // Fails with "decode failed: ...", "image too large: WxH" or an encoder text.
+// With a longest-side limit, "too large" is judged on the output's size.
 Result<CompressResult> compress_image(std::span<const std::uint8_t> data, const CompressOptions& options);
 
 }  // namespace orlinex::image

@@ -1,5 +1,6 @@
 #include <libsecret/secret.h>
 
+#include "core/handle.h"
 #include "keyring/session_store.h"
 
 namespace orlinex::keyring {
@@ -24,10 +25,9 @@ const SecretSchema* schema() {
 
 constexpr const char* kKind = "cloud-session";
 
-Error store_error(GError* error) {
+Error store_error(const GError* error) {
     std::string text =
         std::string("the system keyring is not available: ") + (error != nullptr ? error->message : "unknown error");
-    if (error != nullptr) g_error_free(error);
     // One line, whatever D-Bus said.
     for (char& c : text) {
         if (c == '\n' || c == '\r') c = ' ';
@@ -38,17 +38,17 @@ Error store_error(GError* error) {
 class SecretServiceStore final : public SessionStore {
 public:
     Result<std::optional<std::string>> load() override {
-        GError* error = nullptr;
-        gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "kind", kKind, nullptr);
+        g_autoptr(GError) error = nullptr;
+        // secret_password_free wipes the memory before freeing it.
+        Handle<gchar, secret_password_free> secret(
+            secret_password_lookup_sync(schema(), nullptr, &error, "kind", kKind, nullptr));
         if (error != nullptr) return store_error(error);
-        if (secret == nullptr) return std::optional<std::string>{};
-        std::string token(secret);
-        secret_password_free(secret);  // wipes the memory before freeing it
-        return std::optional<std::string>{std::move(token)};
+        if (!secret) return std::optional<std::string>{};
+        return std::optional<std::string>{std::string(secret.get())};
     }
 
     Status save(const std::optional<std::string>& token) override {
-        GError* error = nullptr;
+        g_autoptr(GError) error = nullptr;
         if (!token || token->empty()) {
             secret_password_clear_sync(schema(), nullptr, &error, "kind", kKind, nullptr);
         } else {

@@ -32,13 +32,6 @@ bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
 bool has_scheme(std::string_view text) {
     if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
     for (std::size_t i = 1; i < text.size(); ++i) {
@@ -56,17 +49,7 @@ std::optional<std::string> resolve_location(const Url& base, std::string_view lo
     // Raw non-ASCII bytes and spaces are percent-encoded first; libcurl's URL
     // parser refuses them, while browsers accept them.
     std::string encoded;
-    for (char ch : location) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c <= 0x20 || c >= 0x7f) {
-            static constexpr char hex[] = "0123456789ABCDEF";
-            encoded += '%';
-            encoded += hex[c >> 4];
-            encoded += hex[c & 15];
-        } else {
-            encoded += ch;
-        }
-    }
+    append_percent_encoded(encoded, location, [](unsigned char c) { return c <= 0x20 || c >= 0x7f; });
     if (has_scheme(encoded)) return encoded;
     CurlUrl handle{curl_url()};
     if (!handle) return std::nullopt;
@@ -84,9 +67,10 @@ std::optional<std::string> resolve_location(const Url& base, std::string_view lo
 
 // The answer body as it arrives. It is kept in blocks rather than in one
 // string that doubles as it grows: the old buffers a doubling string leaves
-// behind stay resident in the allocator, so a body cut off at the cap cost
-// two to three times the cap. Now it costs the cap, and a complete body is
-// copied into one string of its exact size, block by block, only at the end.
+// behind stay resident in the allocator, so a body cut off at the cap would
+// cost two to three times the cap. In blocks it costs the cap, and a complete
+// body is copied into one string of its exact size, block by block, only at
+// the end.
 class BodyBuffer {
 public:
     std::size_t size() const { return size_; }
@@ -188,7 +172,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &code);
             if (code >= 200) t.head_done = true;
         } else if (starts_with_nocase(line, "location:")) {
-            t.location = std::string{trim(line.substr(9))};
+            t.location = std::string{trim_ascii_space(line.substr(9))};
         }
     } catch (...) {
         return 0;

@@ -41,9 +41,12 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Starts one exchange. `done` runs once, on the engine's thread, with the
-    // final answer head (after redirects) and whatever body came, or with a
-    // failure text when no final answer head arrived. Keep `done` short.
+    // Starts one exchange. `done` runs once with the final answer head (after
+    // redirects) and whatever body came, or with a failure text when no final
+    // answer head arrived. It runs on the engine's thread, except when the
+    // exchange cannot even be set up (libcurl has no handle to give): then it
+    // runs at once, on the caller's thread, before start() returns. Either
+    // way, keep `done` short and free of locks the caller may hold.
     void start(HttpRequest request, Callback done);
 
     struct State;

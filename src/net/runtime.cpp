@@ -5,13 +5,14 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/ascii.h"
+#include "core/worker_pool.h"
 #include "net/ca_bundle.h"
 #include "net/engine.h"
 #include "net/failure.h"
 #include "net/multipart.h"
 #include "net/text.h"
 #include "net/url.h"
-#include "net/worker_pool.h"
 
 namespace orlinex::net {
 namespace {
@@ -34,10 +35,6 @@ Result<Url> request_url(std::string_view text) {
     if (!url->is_http() || !url->has_host()) return fail(failure::builder(url->text));
     return std::move(*url);
 }
-
-// Deeper nesting than this is refused before parsing: writing a value back
-// recurses once per level, on a worker's stack.
-constexpr int max_json_depth = 1000;
 
 bool nesting_within(std::string_view json, int limit) {
     int depth = 0;
@@ -74,7 +71,7 @@ Result<std::string> judge_upload(const HttpResponse& response) {
         case BodyEnd::too_large:
             return fail(failure::too_large(response.url));
     }
-    if (!nesting_within(response.body, max_json_depth)) return fail(failure::decoding_body());
+    if (!nesting_within(response.body, kMaxJsonDepth)) return fail(failure::decoding_body());
     auto value = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return fail(failure::decoding_body());
     if (response.status >= 200 && response.status <= 299)
@@ -145,12 +142,8 @@ Runtime::Runtime() : Runtime(RuntimeOptions{}) {}
 Runtime::Runtime(RuntimeOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 Runtime::~Runtime() = default;
 
-void Runtime::post(std::function<void()> task) {
-    impl_->pool.post(std::move(task));
-}
-
 void api_fetch(Runtime& runtime, FetchRequest request, std::function<void(Result<FetchResponse>)> done) {
-    Runtime::Impl& impl = runtime.impl();
+    Runtime::Impl& impl = *runtime.impl_;
     impl.pool.post([&impl, request = std::move(request), done = std::move(done)]() mutable {
         auto method = normalise_method(request.method);
         if (!method) return done(fail(failure::invalid_method()));
@@ -172,7 +165,7 @@ void api_fetch(Runtime& runtime, FetchRequest request, std::function<void(Result
 }
 
 void upload_image(Runtime& runtime, UploadRequest request, std::function<void(Result<std::string>)> done) {
-    Runtime::Impl& impl = runtime.impl();
+    Runtime::Impl& impl = *runtime.impl_;
     impl.pool.post([&impl, request = std::move(request), done = std::move(done)]() mutable {
         auto content_type = normalise_media_type(request.mime);
         if (!content_type) return done(fail(failure::builder()));

@@ -46,6 +46,10 @@ struct RuntimeOptions {
     unsigned workers = 0;            // 0: a small pool sized to the machine
 };
 
+struct FetchRequest;
+struct FetchResponse;
+struct UploadRequest;
+
 // Worker pool for the CPU side of a call, plus the thread that drives the
 // transfers. Dropping it abandons calls in flight without answering them.
 class Runtime {
@@ -56,15 +60,12 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    void post(std::function<void()> task);  // runs on a worker
-
-    struct Impl;
-
 private:
+    struct Impl;
     std::unique_ptr<Impl> impl_;
 
-public:
-    Impl& impl() { return *impl_; }
+    friend void api_fetch(Runtime&, FetchRequest, std::function<void(Result<FetchResponse>)>);
+    friend void upload_image(Runtime&, UploadRequest, std::function<void(Result<std::string>)>);
 };
 
 struct FetchRequest {

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "core/ascii.h"
 #include "core/handle.h"
 
 namespace orlinex::net {
@@ -31,10 +32,6 @@ bool is_tchar(char c) {
         default:
             return false;
     }
-}
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool is_ows(char c) {

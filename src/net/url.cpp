@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "core/ascii.h"
+
 namespace orlinex::net {
 namespace {
 
@@ -11,9 +13,6 @@ bool is_alpha(char c) {
 }
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 bool is_c0_or_space(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
@@ -55,22 +54,12 @@ bool needs_encoding(unsigned char c, Component component) {
 }
 
 void append_encoded(std::string& out, std::string_view in, Component component) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    for (char ch : in) {
-        auto c = static_cast<unsigned char>(ch);
-        if (needs_encoding(c, component)) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += ch;
-        }
-    }
+    append_percent_encoded(out, in, [component](unsigned char c) { return needs_encoding(c, component); });
 }
 
 int hex_value(char c) {
     if (is_digit(c)) return c - '0';
-    c = lower(c);
+    c = ascii_lower(c);
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
@@ -118,7 +107,7 @@ std::optional<std::string> parse_host(std::string_view in) {
         std::string out = "[";
         for (char c : in.substr(1, in.size() - 2)) {
             if (!(hex_value(c) >= 0 || c == ':' || c == '.')) return std::nullopt;
-            out += lower(c);
+            out += ascii_lower(c);
         }
         return out + "]";
     }
@@ -126,7 +115,7 @@ std::optional<std::string> parse_host(std::string_view in) {
     if (host.empty()) return std::nullopt;
     for (char& c : host) {
         if (forbidden_in_host(static_cast<unsigned char>(c))) return std::nullopt;
-        c = lower(c);
+        c = ascii_lower(c);
     }
     return host;
 }
@@ -138,7 +127,7 @@ bool is_dot(std::string_view segment) {
 bool is_double_dot(std::string_view segment) {
     if (segment.size() < 2 || segment.size() > 6) return false;
     std::string s;
-    for (char c : segment) s += lower(c);
+    for (char c : segment) s += ascii_lower(c);
     return s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e";
 }
 
@@ -231,7 +220,7 @@ std::optional<Url> parse_url(std::string_view input) {
     if (colon >= text.size()) return std::nullopt;
 
     Url url;
-    for (char c : text.substr(0, colon)) url.scheme += lower(c);
+    for (char c : text.substr(0, colon)) url.scheme += ascii_lower(c);
     std::string_view rest = text.substr(colon + 1);
     const SchemeInfo* special = find_special(url.scheme);
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace orlinex::platform {
 
@@ -15,6 +16,9 @@ struct AppOptions {
     // application identifier; the user's download folder).
     std::string data_dir;
     std::string downloads_dir;
+    // The command line after the program name: files or folders to open (paths
+    // or URIs). With an instance already running, they are handed to it.
+    std::vector<std::string> arguments;
     // A test instance runs beside any other instance instead of handing over to it.
     bool test_instance = false;
     // Called once the window and its web view exist, before the page loads.

@@ -17,4 +17,18 @@ printf 'this is not an image\n' > notes.txt
 $IM -size 1300x1300 xc: +noise Random -depth 8 noise.png
 $IM -size 3000x2000 gradient:'#112233-#ddeeff' -swirl 200 -quality 92 large.jpg
 cp photo.jpg '<img src=x onerror=alert(1)>.jpg'
+# A camera-style portrait: stored 1600 × 900 with EXIF orientation 6 (turn a
+# quarter clockwise to view), a red block in the stored top-left corner that
+# shows at the upright top-right. The EXIF block is spliced in after SOI.
+$IM -size 1600x900 xc:'#2050c0' -fill '#e02020' -draw 'rectangle 0,0 399,299' -quality 90 portrait-stored.jpg
+python3 - portrait-stored.jpg portrait6.jpg <<'PY'
+import struct, sys
+jpeg = open(sys.argv[1], 'rb').read()
+tiff = b'MM\x00\x2a' + struct.pack('>I', 8) + struct.pack('>H', 1) + struct.pack('>HHIHH', 0x0112, 3, 1, 6, 0) + struct.pack('>I', 0)
+app1 = b'Exif\x00\x00' + tiff
+open(sys.argv[2], 'wb').write(jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + jpeg[2:])
+PY
+rm -f portrait-stored.jpg
+# A panorama wider than the 8000-pixel rule.
+$IM -size 9000x300 gradient:'#204060-#e0c080' pano.png
 touch .complete

@@ -304,5 +304,69 @@ TEST(CompressFailure, DecodeFailuresArePrefixed) {
     EXPECT_EQ(error_of(png_header_file(16384, 16384, 6, 8)), "decode failed: Memory limit exceeded");
 }
 
+// ---------------------------------------------------------------------------
+// Longest-side limit.
+
+// The WebP's own dimensions, which must agree with what the result reports.
+std::pair<int, int> webp_size(const Bytes& webp) {
+    int w = 0, h = 0;
+    if (!WebPGetInfo(webp.data(), webp.size(), &w, &h)) ADD_FAILURE() << "not a WebP";
+    return {w, h};
+}
+
+struct LimitCase {
+    std::string name;
+    Bytes file;
+    std::uint32_t max_side;
+    std::string expected;  // "WxH" of the output, or the failure text
+};
+
+class LongestSide : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(LongestSide, GivesTheOutputSizeOrTheFailure) {
+    const auto& c = GetParam();
+    auto result = compress_image(c.file, CompressOptions{.max_side = c.max_side});
+    if (!result) {
+        EXPECT_EQ(result.error(), c.expected);
+        return;
+    }
+    EXPECT_EQ(std::to_string(result->width) + "x" + std::to_string(result->height), c.expected);
+    EXPECT_EQ(webp_size(result->bytes), std::make_pair(int(result->width), int(result->height)));
+    EXPECT_EQ(result->optimized_size, result->bytes.size());
+}
+
+Bytes stored_wide_jpeg_turned_tall() {
+    Bytes rgb(1600 * 900 * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = std::uint8_t(i * 7 / 3);
+    return with_exif_app1(jpeg_file(rgb, 1600, 900, JpegKind::rgb, 85), 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Compress, LongestSide,
+    ::testing::Values(
+        // Orientation first, then the limit on the upright picture's longer side.
+        LimitCase{"PortraitPhotoTurnedBy6", stored_wide_jpeg_turned_tall(), 1280, "720x1280"},
+        // The 8000-pixel rule is judged on the output when there is a limit.
+        LimitCase{"PanoramaResized", grey_png(9000, 100), 2560, "2560x28"},
+        LimitCase{"PanoramaWithoutLimit", grey_png(9000, 100), 0, "image too large: 9000x100"},
+        LimitCase{"PanoramaUnderAWideLimit", grey_png(9000, 100), 10000, "image too large: 9000x100"},
+        LimitCase{"LimitAboveTheRuleStillBounded", grey_png(9000, 100), 8500, "image too large: 8500x94"},
+        LimitCase{"ThinLineKeepsOnePixel", grey_png(3000, 1), 1024, "1024x1"}),
+    [](const auto& info) { return info.param.name; });
+
+// An image within the limit takes exactly the path it takes without one.
+TEST(LongestSideUntouched, WithinTheLimitIsByteIdenticalToNoLimit) {
+    for (const auto& p : pictures()) {
+        const Bytes png = as_png(p);
+        auto plain = compress_image(png, {});
+        ASSERT_TRUE(plain) << plain.error();
+        for (std::uint32_t limit : {std::uint32_t(p.width > p.height ? p.width : p.height), 1024u}) {
+            auto limited = compress_image(png, CompressOptions{.max_side = limit});
+            ASSERT_TRUE(limited) << limited.error();
+            EXPECT_EQ(limited->bytes, plain->bytes) << p.name << " at " << limit;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orlinex::image

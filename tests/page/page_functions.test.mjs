@@ -297,3 +297,76 @@ test('progress texts and the issue window', () => {
     assert.equal(h.issueWindow(processors), window, String(processors));
   }
 });
+
+test('maxSideChoice keeps only the offered longest sides', () => {
+  for (const v of ['0', '3840', '2560', '1920', '1280', '1024']) assert.equal(h.maxSideChoice(v), v);
+  for (const v of [null, '', '800', '2560 ', '-1', 'abc', '01280']) assert.equal(h.maxSideChoice(v), '0', String(v));
+});
+
+test('splitAfterKey: arrows 5 % a step within 0..100, Home and End to the edges', () => {
+  const cases = [
+    [50, 'ArrowLeft', 45], [50, 'ArrowRight', 55], [50, 'ArrowDown', 45], [50, 'ArrowUp', 55],
+    [3, 'ArrowLeft', 0], [98, 'ArrowRight', 100], [0, 'ArrowLeft', 0], [100, 'ArrowRight', 100],
+    [37.5, 'ArrowRight', 42.5], [50, 'Home', 0], [50, 'End', 100], [50, 'Enter', null], [50, 'a', null],
+  ];
+  for (const [split, key, expected] of cases) assert.equal(h.splitAfterKey(split, key), expected, split + ' ' + key);
+});
+
+test('fitView shows the whole picture centred, never enlarged', () => {
+  const cases = [
+    [[8000, 8000, 1000, 800], { scale: 0.1, x: 100, y: 0 }],
+    [[4000, 1000, 1000, 800], { scale: 0.25, x: 0, y: 275 }],
+    [[200, 100, 1000, 800], { scale: 1, x: 400, y: 350 }],
+  ];
+  for (const [args, expected] of cases) assert.deepEqual(plain(h.fitView(...args)), expected, args.join(' '));
+});
+
+test('clampPan keeps a large picture over the stage and a small one centred', () => {
+  assert.equal(h.clampPan(50, 2000, 800), 0);
+  assert.equal(h.clampPan(-1500, 2000, 800), -1200);
+  assert.equal(h.clampPan(-300, 2000, 800), -300);
+  assert.equal(h.clampPan(-300, 600, 800), 100);
+});
+
+test('compareInfo: both sizes, the saving, the dimensions, and the source size when it differs', () => {
+  const rec = { orig: 2 * MiB, opt: 102400, ratio: 95, w: 2560, h: 1707 };
+  assert.equal(h.compareInfo(rec), '原始 2.00 MB → 压缩后 100.0 KB · 节省 -95% · 2560×1707');
+  assert.equal(h.compareInfo(rec, 2560, 1707), '原始 2.00 MB → 压缩后 100.0 KB · 节省 -95% · 2560×1707');
+  assert.equal(h.compareInfo(rec, 6000, 4000), '原始 2.00 MB → 压缩后 100.0 KB · 节省 -95% · 2560×1707（原图 6000×4000）');
+  assert.equal(h.compareInfo({ ...rec, ratio: -4 }), '原始 2.00 MB → 压缩后 100.0 KB · 节省 +4% · 2560×1707');
+});
+
+test('linkText: each copy format, with names that try to break out', () => {
+  const url = 'https://cdn.example.com/i/a(1).webp';
+  const cases = [
+    ['url', 'x.webp', url],
+    ['markdown', 'x.webp', '![x.webp](https://cdn.example.com/i/a%281%29.webp)'],
+    ['markdown', 'a]b"c<d>.webp', '![a\\]b"c\\<d\\>.webp](https://cdn.example.com/i/a%281%29.webp)'],
+    ['markdown', '[x](javascript:1)\\', '![\\[x\\](javascript:1)\\\\](https://cdn.example.com/i/a%281%29.webp)'],
+    ['markdown', 'two\nlines', '![two lines](https://cdn.example.com/i/a%281%29.webp)'],
+    ['html', 'x.webp', '<img src="https://cdn.example.com/i/a(1).webp" alt="x.webp">'],
+    ['html', 'a]b"c<d>&\'.webp', '<img src="https://cdn.example.com/i/a(1).webp" alt="a]b&quot;c&lt;d&gt;&amp;&#39;.webp">'],
+    ['unknown', 'x.webp', url],
+  ];
+  for (const [format, name, text] of cases) assert.equal(h.linkText(format, url, name), text, `${format} ${name}`);
+  // An address carrying a quote or a space cannot leave the attribute or the parentheses either.
+  assert.equal(h.linkText('html', 'https://e.com/a"b', 'n'), '<img src="https://e.com/a&quot;b" alt="n">');
+  assert.equal(h.linkText('markdown', 'https://e.com/a b)', 'n'), '![n](https://e.com/a%20b%29)');
+});
+
+test('copyFormatFrom: the stored choice, else the plain link', () => {
+  for (const f of ['url', 'markdown', 'html']) assert.equal(h.copyFormatFrom(f), f);
+  for (const bad of [null, '', 'HTML', 'toString', '__proto__']) assert.equal(h.copyFormatFrom(bad), 'url', String(bad));
+});
+
+test('intakeNoteText and savedAllText', () => {
+  assert.equal(h.intakeNoteText(0, 0), '');
+  assert.equal(h.intakeNoteText(3, 0), '已跳过 3 个非图片文件');
+  assert.equal(h.intakeNoteText(0, 10000), '一次最多添加 10000 个文件，其余未添加');
+  assert.equal(h.intakeNoteText(2, 10000), '已跳过 2 个非图片文件；一次最多添加 10000 个文件，其余未添加');
+  assert.equal(h.savedAllText(0, 0, '', ''), '本次还没有可下载的压缩结果');
+  assert.equal(h.savedAllText(3, 0, '/home/u/下载', ''), '已保存 3 个文件到 /home/u/下载');
+  assert.equal(h.savedAllText(2, 1, '/d', '无法写入：No space left on device'),
+    '已保存 2 个文件到 /d，1 个失败：无法写入：No space left on device');
+  assert.equal(h.savedAllText(0, 2, '', '无法写入'), '没有保存任何文件，2 个失败：无法写入');
+});

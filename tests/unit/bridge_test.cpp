@@ -6,45 +6,32 @@
 #include "bridge/call.h"
 #include "bridge/dispatch.h"
 #include "bridge/json_scan.h"
+#include "commands/arguments.h"
+#include "core/worker_pool.h"
 
 using namespace orlinex::bridge;
+using orlinex::commands::CompressArgs;
+using orlinex::commands::FetchArgs;
+using orlinex::commands::UploadArgs;
 
 namespace {
 
-// Decodes the compress_image arguments the way the command does, and returns
-// the refusal text or "ok".
+// Decodes a call through the command's own argument struct, and returns the
+// refusal text or "ok".
+template <typename ArgsT>
+std::string decode(const std::string& args_json, std::map<std::string, Bytes> binary = {}) {
+    auto args = ArgsT::decode(Call{std::string(ArgsT::kCommand), args_json, std::move(binary)});
+    return args ? "ok" : args.error();
+}
+
 std::string decode_compress(const std::string& args_json, std::map<std::string, Bytes> binary = {}) {
-    Call call{"compress_image", args_json, std::move(binary)};
-    auto args = Args::parse(call);
-    if (!args) return args.error();
-    if (auto r = args->bytes("data"); !r) return r.error();
-    if (auto r = args->optional_number("quality"); !r) return r.error();
-    if (auto r = args->optional_bool("lossless"); !r) return r.error();
-    return "ok";
+    return decode<CompressArgs>(args_json, std::move(binary));
 }
-
 std::string decode_upload(const std::string& args_json) {
-    Call call{"upload_image", args_json, {}};
-    auto args = Args::parse(call);
-    if (!args) return args.error();
-    if (auto r = args->bytes("bytes"); !r) return r.error();
-    for (const char* key : {"filename", "mime", "apiKey", "apiBase"}) {
-        if (auto r = args->string(key); !r) return r.error();
-    }
-    return "ok";
+    return decode<UploadArgs>(args_json);
 }
-
 std::string decode_fetch(const std::string& args_json) {
-    Call call{"api_fetch", args_json, {}};
-    auto args = Args::parse(call);
-    if (!args) return args.error();
-    for (const char* key : {"method", "url"}) {
-        if (auto r = args->string(key); !r) return r.error();
-    }
-    for (const char* key : {"body", "bearer"}) {
-        if (auto r = args->optional_string(key); !r) return r.error();
-    }
-    return "ok";
+    return decode<FetchArgs>(args_json);
 }
 
 struct RefusalCase {
@@ -133,7 +120,7 @@ TEST(Args, NumbersBecomeTheNearestFloat) {
     } cases[] = {{"82", 82.0f}, {"82.5", 82.5f}, {"-5", -5.0f}, {"0.1", 0.1f}, {"1e2", 100.0f}, {"-0", -0.0f}};
     for (const auto& c : cases) {
         Call call{"compress_image", std::string(R"({"quality":)") + c.json + "}", {}};
-        auto args = Args::parse(call);
+        auto args = Args::from(std::move(call));
         ASSERT_TRUE(args);
         auto q = args->optional_number("quality");
         ASSERT_TRUE(q) << c.json;
@@ -141,7 +128,7 @@ TEST(Args, NumbersBecomeTheNearestFloat) {
         EXPECT_EQ(**q, c.expected) << c.json;
     }
     Call huge{"compress_image", R"({"quality":1e300})", {}};
-    auto args = Args::parse(huge);
+    auto args = Args::from(std::move(huge));
     auto q = args->optional_number("quality");
     ASSERT_TRUE(q);
     EXPECT_TRUE(std::isinf(**q));
@@ -149,7 +136,7 @@ TEST(Args, NumbersBecomeTheNearestFloat) {
 
 TEST(Args, StringsAreUnescaped) {
     Call call{"api_fetch", R"({"method":"G\u00e9t","url":"a\"b\\c\n\ud83d\ude00"})", {}};
-    auto args = Args::parse(call);
+    auto args = Args::from(std::move(call));
     ASSERT_TRUE(args);
     EXPECT_EQ(*args->string("method"), "G\xC3\xA9t");
     EXPECT_EQ(*args->string("url"), "a\"b\\c\n\xF0\x9F\x98\x80");
@@ -160,10 +147,52 @@ TEST(Args, RawBytesStandForAByteArray) {
     EXPECT_EQ(decode_compress(R"({"quality":80})", {{"data", raw}}), "ok");
     // Raw bytes in a string's place are refused like any other wrong type.
     Call call{"api_fetch", R"({"url":"u"})", {{"method", Bytes{1}}}};
-    auto args = Args::parse(call);
+    auto args = Args::from(std::move(call));
     ASSERT_TRUE(args);
     EXPECT_EQ(args->string("method").error(),
               "invalid args `method` for command `api_fetch`: invalid type: byte array, expected a string");
+}
+
+TEST(CommandArgs, RawBytesMoveFromTheCallWithoutACopy) {
+    Call call{"compress_image", R"({"quality":80,"lossless":false})", {{"data", Bytes(1000, 7)}}};
+    const std::uint8_t* held = call.binary["data"].data();
+    auto args = CompressArgs::decode(std::move(call));
+    ASSERT_TRUE(args);
+    EXPECT_EQ(args->data.data(), held);
+    EXPECT_EQ(args->data.size(), 1000u);
+    EXPECT_EQ(args->quality, 80.0f);
+    EXPECT_EQ(args->lossless, false);
+}
+
+TEST(CommandArgs, EachKeyLandsInItsMember) {
+    auto upload =
+        UploadArgs::decode(Call{"upload_image",
+                                R"({"filename":"a.png","mime":"image/png","apiKey":"k","apiBase":"https://b"})",
+                                {{"bytes", Bytes{1, 2}}}});
+    ASSERT_TRUE(upload);
+    EXPECT_EQ(upload->bytes, (Bytes{1, 2}));
+    EXPECT_EQ(upload->filename, "a.png");
+    EXPECT_EQ(upload->mime, "image/png");
+    EXPECT_EQ(upload->api_key, "k");
+    EXPECT_EQ(upload->api_base, "https://b");
+
+    auto fetch =
+        FetchArgs::decode(Call{"api_fetch", R"({"method":"POST","url":"/v1/x","body":"{}","bearer":"t"})", {}});
+    ASSERT_TRUE(fetch);
+    EXPECT_EQ(fetch->method, "POST");
+    EXPECT_EQ(fetch->url, "/v1/x");
+    EXPECT_EQ(fetch->body, "{}");
+    EXPECT_EQ(fetch->bearer, "t");
+    auto bare = FetchArgs::decode(Call{"api_fetch", R"({"method":"GET","url":"/v1/y"})", {}});
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->body);
+    EXPECT_FALSE(bare->bearer);
+
+    auto compress = CompressArgs::decode(Call{"compress_image", R"({"data":[1,2,3]})", {}});
+    ASSERT_TRUE(compress);
+    EXPECT_EQ(compress->data, (Bytes{1, 2, 3}));
+    EXPECT_FALSE(compress->quality);
+    EXPECT_FALSE(compress->lossless);
 }
 
 TEST(Args, LargeJsonByteArrayDecodesExactly) {
@@ -177,7 +206,7 @@ TEST(Args, LargeJsonByteArrayDecodesExactly) {
     json.back() = ']';
     json += '}';
     Call call{"compress_image", json, {}};
-    auto args = Args::parse(call);
+    auto args = Args::from(std::move(call));
     ASSERT_TRUE(args);
     auto bytes = args->bytes("data");
     ASSERT_TRUE(bytes);
@@ -220,7 +249,7 @@ TEST(Envelope, TruncatedCallsAreRefused) {
     EXPECT_FALSE(decode_call(good + "x"));
 }
 
-class Inline final : public Executor {
+class Inline final : public orlinex::Executor {
 public:
     void post(std::function<void()> task) override { task(); }
 };
@@ -229,7 +258,7 @@ TEST(Dispatch, UnknownNamesAreRefusedWithTheNameAsSent) {
     Inline lane;
     CommandTable table;
     table.add({"compress_image", Lane::compression, [](Call, Responder r) { r(Reply::success("1")); }});
-    Dispatcher dispatcher(std::move(table), lane, lane);
+    Dispatcher dispatcher(std::move(table), {{Lane::compression, &lane}, {Lane::network, &lane}});
     for (const char* name : {"Compress_Image", "compressImage", "", "api_fetch"}) {
         std::string got;
         dispatcher.dispatch(Call{name, "{}", {}}, Responder([&](Reply r) { got = r.text; }));
@@ -245,19 +274,19 @@ TEST(Dispatch, EveryCallSettlesExactlyOnce) {
                    r(Reply::success("2"));
                }});
     table.add({"never", Lane::network, [](Call, Responder) {}});
-    Dispatcher dispatcher(std::move(table), lane, lane);
+    Dispatcher dispatcher(std::move(table), {{Lane::compression, &lane}, {Lane::network, &lane}});
     std::vector<std::string> settled;
     dispatcher.dispatch(Call{"twice", "{}", {}}, Responder([&](Reply r) { settled.push_back(r.text); }));
     dispatcher.dispatch(Call{"never", "{}", {}}, Responder([&](Reply r) { settled.push_back(r.text); }));
     EXPECT_EQ(settled, (std::vector<std::string>{"1", "the command ended without an answer"}));
 }
 
-TEST(Dispatch, SerialThreadKeepsOrder) {
+TEST(Dispatch, OneWorkerKeepsOrder) {
     std::vector<int> order;
     std::mutex m;
     std::condition_variable done;
     {
-        SerialThread thread;
+        orlinex::WorkerPool thread(1);
         for (int i = 0; i < 100; ++i) {
             thread.post([&, i] {
                 std::lock_guard lock(m);

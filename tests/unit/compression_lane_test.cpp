@@ -38,7 +38,9 @@ std::vector<bridge::Reply> run_all(commands::CompressionLane& lane, const host::
     const std::size_t count = calls.size();
     for (auto& call : calls) {
         lane.post([&, call = std::move(call)]() mutable {
-            auto reply = commands::compress_image(std::move(call), &files, &lane);
+            auto args = commands::CompressArgs::decode(std::move(call));
+            auto reply = args ? commands::compress_image(std::move(args).value(), &files, &lane)
+                              : bridge::Reply::failure(args.error());
             std::lock_guard lock(outcome.mutex);
             outcome.replies.push_back(std::move(reply));
             outcome.done.notify_all();

@@ -113,4 +113,28 @@ TEST(DownloadPath, FindsTheFirstFreeName) {
     fs::remove_all(dir);
 }
 
+TEST(DownloadPath, SavesNewFilesBesideExistingOnesWithoutTouchingThem) {
+    fs::path dir = fs::temp_directory_path() / ("orlinex-save-" + std::to_string(::getpid())) / "made";
+    fs::remove_all(dir.parent_path());
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto first = save_new_file(dir, "a.webp", std::string_view("one\0x", 5));
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(*first, dir / "a.webp");
+    EXPECT_EQ(read(*first), std::string("one\0x", 5));
+    auto second = save_new_file(dir, "../a.webp", "two");
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(*second, dir / "a (1).webp");
+    EXPECT_EQ(read(dir / "a.webp"), std::string("one\0x", 5));
+    EXPECT_EQ(read(*second), "two");
+    // A folder that cannot be made: nothing is written, and the reason is said.
+    std::ofstream(dir / "file") << "x";
+    auto refused = save_new_file(dir / "file" / "sub", "b.webp", "three");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().starts_with("无法创建文件夹")) << refused.error();
+    fs::remove_all(dir.parent_path());
+}
+
 }  // namespace

@@ -23,20 +23,28 @@ public:
     }
 };
 
-bridge::Call call(const char* name, const char* args) {
-    return bridge::Call{name, args, {}};
+// The commands as the command table runs them: decoded through their own
+// argument structs first.
+bridge::Reply load(keyring::SessionStore& store) {
+    auto args = commands::LoadSessionArgs::decode(bridge::Call{"load_session", "{}", {}});
+    return args ? commands::load_session(*args, store) : bridge::Reply::failure(args.error());
+}
+
+bridge::Reply save(const char* json, keyring::SessionStore& store) {
+    auto args = commands::SaveSessionArgs::decode(bridge::Call{"save_session", json, {}});
+    return args ? commands::save_session(std::move(*args), store) : bridge::Reply::failure(args.error());
 }
 
 TEST(SessionCommands, KeepLoadAndForget) {
     MemoryStore store;
-    EXPECT_EQ(commands::load_session(call("load_session", "{}"), store).text, "null");
-    auto saved = commands::save_session(call("save_session", R"({"token":"tok \"q\" é"})"), store);
+    EXPECT_EQ(load(store).text, "null");
+    auto saved = save(R"({"token":"tok \"q\" é"})", store);
     EXPECT_TRUE(saved.ok);
-    auto loaded = commands::load_session(call("load_session", "{}"), store);
+    auto loaded = load(store);
     EXPECT_TRUE(loaded.ok);
     EXPECT_EQ(loaded.text, R"("tok \"q\" é")");
-    EXPECT_TRUE(commands::save_session(call("save_session", R"({"token":null})"), store).ok);
-    EXPECT_EQ(commands::load_session(call("load_session", "{}"), store).text, "null");
+    EXPECT_TRUE(save(R"({"token":null})", store).ok);
+    EXPECT_EQ(load(store).text, "null");
 }
 
 TEST(SessionCommands, RefuseBadArgumentsAndPassOnStoreFailures) {
@@ -50,15 +58,15 @@ TEST(SessionCommands, RefuseBadArgumentsAndPassOnStoreFailures) {
          "invalid args `token` for command `save_session`: invalid type: integer `5`, expected a string"},
     };
     for (const auto& c : cases) {
-        auto reply = commands::save_session(call("save_session", c.args), store);
+        auto reply = save(c.args, store);
         EXPECT_FALSE(reply.ok);
         EXPECT_EQ(reply.text, c.text);
     }
     store.available = false;
-    auto reply = commands::load_session(call("load_session", "{}"), store);
+    auto reply = load(store);
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.text, "the system keyring is not available: no bus");
-    EXPECT_FALSE(commands::save_session(call("save_session", R"({"token":"x"})"), store).ok);
+    EXPECT_FALSE(save(R"({"token":"x"})", store).ok);
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ const host = {
     async requests() { return (await (await fetch(CLOUD + '/_control/requests')).json()).requests; },
   },
   async click(selector) { const p = centre(selector); await post({ op: 'click', x: p.x, y: p.y }); await pause(30); },
+  // Presses button 1 at the first of `points` (view coordinates), moves through
+  // the rest `gap` ms apart and releases at the last.
+  async drag(points, gap = 16) { await post({ op: 'drag', points, pause: gap }); await pause(30); },
   async type(text) { await post({ op: 'type', text: String(text) }); await pause(30); },
   async key(name) { await post({ op: 'key', name: String(name) }); await pause(30); },
   async chooseFiles(paths) { await post({ op: 'chooseFiles', paths }); },
@@ -52,6 +55,10 @@ const host = {
   async env(name) { return post({ op: 'env', name }); },
   // The compression lane: {threads, inFlight, peak} (calls compressing at once).
   async compressionStats() { return post({ op: 'compressionStats' }); },
+  // Runs a program to its end: { status, stdout, stderr }. "@orlinex" is the application.
+  async run(argv) { return post({ op: 'run', argv: argv.map(String) }); },
+  // Starts a program and leaves it running.
+  async spawn(argv) { await post({ op: 'spawn', argv: argv.map(String) }); },
   async close() { await post({ op: 'close' }); },
   async waitFor(expression, ms = 10000) {
     const deadline = Date.now() + ms;

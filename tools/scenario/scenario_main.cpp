@@ -1,6 +1,6 @@
 // orlinex-scenario: runs one scenario script in the real application window.
 //
-//   orlinex-scenario --data-dir DIR [--downloads DIR] [--timeout SECONDS] SCRIPT.js
+//   orlinex-scenario --data-dir DIR [--downloads DIR] [--timeout SECONDS] [--unique] SCRIPT.js [-- ARGS...]
 //
 // SCRIPT.js is an async function expression taking the `host` object; it runs
 // in the page once the page has loaded. The JSON value it returns is printed
@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
+#include "commands/commands.h"
 #include "platform/app.h"
 #include "platform/gtk/app_window.h"
 
@@ -49,6 +51,7 @@ struct Scenario {
     bool close_requested = false;
     std::string output;
     std::string drag_source;                 // the test drag source program, beside this one
+    std::string bin_dir;                     // where this program and the application are
     std::vector<GSubprocess*> drag_sources;  // ended when the run ends
     JSCContext* reply_context = nullptr;     // the page's, where replies are made
     std::string data_dir;
@@ -158,6 +161,19 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
         std::string y0 = std::to_string(std::max(0, static_cast<int>(oy + msg["y"].get<double>()) - 3));
         run_commands({{"xdotool", "mousemove", x0, y0}, {"xdotool", "mousemove", x, y}, {"xdotool", "click", "1"}}, 80,
                      done_reply);
+    } else if (op == "drag") {
+        // Button 1 held along a path of view points, one pointer motion per
+        // point about a frame apart, as a hand drags.
+        double ox, oy;
+        view_origin(w, ox, oy);
+        std::vector<std::vector<std::string>> commands;
+        for (const auto& point : msg["points"]) {
+            commands.push_back({"xdotool", "mousemove", std::to_string(static_cast<int>(ox + point["x"].get<double>())),
+                                std::to_string(static_cast<int>(oy + point["y"].get<double>()))});
+            if (commands.size() == 1) commands.push_back({"xdotool", "mousedown", "1"});
+        }
+        commands.push_back({"xdotool", "mouseup", "1"});
+        run_commands(std::move(commands), msg.value("pause", 16), done_reply);
     } else if (op == "type") {
         run_commands({{"xdotool", "type", "--delay", "15", "--", msg["text"].get<std::string>()}}, 0, done_reply);
     } else if (op == "key") {
@@ -218,6 +234,62 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
                          else
                              reply_error(reply, "the drag did not complete");
                      });
+    } else if (op == "run" || op == "spawn") {
+        // run: a program to its end (an assistive-technology client, say),
+        // its exit status and output answered while the window keeps answering;
+        // spawn: a program left running on its own (one that serves the
+        // clipboard, say), with no hold on the runner's output.
+        // "@orlinex" names the application's own program beside this one.
+        auto args = msg["argv"].get<std::vector<std::string>>();
+        if (!args.empty() && args[0] == "@orlinex") args[0] = s.bin_dir + "/orlinex";
+        std::vector<const char*> argv;
+        for (auto& a : args) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        bool wait = op == "run";
+        auto flags =
+            wait ? static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)
+                 : static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE);
+        GError* error = nullptr;
+        GSubprocess* process = g_subprocess_newv(argv.data(), flags, &error);
+        if (process == nullptr) {
+            reply_error(reply, std::string("cannot start: ") + error->message);
+            g_error_free(error);
+            return;
+        }
+        if (!wait) {
+            g_object_unref(process);
+            reply_json(s.reply_context, reply, nullptr);
+            return;
+        }
+        struct Ran {
+            WebKitScriptMessageReply* reply;
+            JSCContext* context;
+        };
+        // The main loop keeps turning meanwhile: a second start of the
+        // application talks to this one while it runs.
+        g_subprocess_communicate_utf8_async(
+            process, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Ran> ran(static_cast<Ran*>(data));
+                char* out = nullptr;
+                char* err = nullptr;
+                GError* error = nullptr;
+                auto* process = G_SUBPROCESS(source);
+                if (!g_subprocess_communicate_utf8_finish(process, result, &out, &err, &error)) {
+                    reply_error(ran->reply, error->message);
+                    g_error_free(error);
+                } else {
+                    json answer = {
+                        {"status", g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1},
+                        {"stdout", out != nullptr ? out : ""},
+                        {"stderr", err != nullptr ? err : ""}};
+                    reply_json(ran->context, ran->reply, answer);
+                }
+                g_free(out);
+                g_free(err);
+                g_object_unref(process);
+            },
+            new Ran{reply, s.reply_context});
     } else if (op == "dragOver") {
         w.deliver_drag_over(msg["x"].get<double>(), msg["y"].get<double>());
         reply_json(s.reply_context, reply, nullptr);
@@ -320,11 +392,12 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
             {"decorated", static_cast<bool>(gtk_window_get_decorated(w.window()))},
             {"xid", GDK_IS_X11_SURFACE(surface) ? static_cast<long>(gdk_x11_surface_get_xid(surface)) : 0L},
             {"downloads", w.downloads_dir().string()},
+            {"windows", g_list_length(gtk_application_get_windows(gtk_window_get_application(w.window())))},
             {"dataDir", s.data_dir},
         };
         reply_json(s.reply_context, reply, info);
     } else if (op == "compressionStats") {
-        auto stats = w.compression_stats();
+        auto stats = w.app().compression_stats();
         reply_json(s.reply_context, reply,
                    json{{"threads", stats.threads}, {"inFlight", stats.in_flight}, {"peak", stats.peak}});
     } else if (op == "env") {
@@ -387,12 +460,20 @@ int main(int argc, char** argv) {
             options.downloads_dir = argv[++i];
         else if (a == "--timeout" && i + 1 < argc)
             s.timeout_seconds = std::atoi(argv[++i]);
-        else
+        // The one instance on the session bus, as the installed program runs.
+        else if (a == "--unique")
+            options.test_instance = false;
+        // The rest is the application's own command line.
+        else if (a == "--") {
+            options.arguments.assign(argv + i + 1, argv + argc);
+            break;
+        } else
             script_path = a;
     }
     {
         gchar* dir = g_path_get_dirname(argv[0]);
         s.drag_source = std::string(dir) + "/orlinex-drag-source";
+        s.bin_dir = dir;
         g_free(dir);
     }
     if (options.data_dir.empty() || script_path.empty()) {

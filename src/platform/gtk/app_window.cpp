@@ -4,62 +4,67 @@
 #include <libsoup/soup.h>
 
 #include <cstring>
+#include <utility>
 
+#include "app/app.h"
 #include "assets/asset_table.h"
 #include "bridge/call.h"
 #include "bridge/json_scan.h"
-#include "commands/commands.h"
-#include "core/handle.h"
+#include "bridge/refusals.h"
 #include "host/config.h"
 #include "host/download_path.h"
 #include "host/file_registry.h"
 #include "host/url_policy.h"
-#include "keyring/session_store.h"
-#include "net/runtime.h"
 #include "platform/gtk/main_loop.h"
+#include "platform/gtk/platform_commands.h"
 
 extern "C" {
-// The 32 × 32 RGBA window icon, embedded by the build.
+// The 32 × 32 RGBA window icon and the drop hand-over script, embedded by the build.
 extern const unsigned char orlinex_window_icon_rgba[];
 extern const unsigned int orlinex_window_icon_rgba_size;
+extern const unsigned char orlinex_drop_js[];
+extern const unsigned int orlinex_drop_js_size;
 }
 
 namespace orlinex::platform {
 namespace {
 
-using GFree = Handle<char, g_free>;
-template <typename T>
-using GRef = Handle<T, g_object_unref>;
-
 // Answers a scheme request from memory with status 200. The content type goes
 // into the header map too: fetch() reads it only from there.
 void finish_with(WebKitURISchemeRequest* request, std::string body, const char* content_type) {
     auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(
+    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
         owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-    GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    gsize size = g_bytes_get_size(bytes);
-    g_bytes_unref(bytes);
-    GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_autoptr(WebKitURISchemeResponse) response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, content_type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", content_type);
     soup_message_headers_append(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
-void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, message);
+void finish_with_reply(WebKitURISchemeRequest* request, std::string reply_body) {
+    finish_with(request, std::move(reply_body), "application/octet-stream");
+}
+
+void finish_with_error(WebKitURISchemeRequest* request, const std::string& message) {
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, message.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+}
+
+std::string_view or_empty(const char* s) {
+    return s != nullptr ? s : "";
 }
 
 }  // namespace
 
-std::unique_ptr<AppWindow> AppWindow::create(GtkApplication* app, const AppOptions& options, std::string& error) {
-    std::unique_ptr<AppWindow> w(new AppWindow());
+std::unique_ptr<AppWindow> AppWindow::create(GtkApplication* gtk_app, app::App& app, const AppOptions& options,
+                                             std::string& error) {
+    std::unique_ptr<AppWindow> w(new AppWindow(app));
     w->options_ = options;
     w->data_dir_ = options.data_dir.empty() ? std::filesystem::path(g_get_user_data_dir()) / config::kAppId
                                             : std::filesystem::path(options.data_dir);
@@ -69,69 +74,55 @@ std::unique_ptr<AppWindow> AppWindow::create(GtkApplication* app, const AppOptio
         error = "cannot create the data folder " + w->data_dir_.string() + ": " + g_strerror(errno);
         return nullptr;
     }
-    w->runtime_ = std::make_unique<net::Runtime>();
-    w->network_lane_ = std::make_unique<commands::RuntimeExecutor>(*w->runtime_);
-    w->compression_lane_ =
-        std::make_unique<commands::CompressionLane>(exec::usable_processors(), exec::machine_memory_budget());
-    w->files_ = std::make_shared<host::FileRegistry>();
-    w->dispatcher_ = std::make_unique<bridge::Dispatcher>(
-        commands::make_command_table(*w->runtime_, keyring::make_secret_service_store(), w->files_,
-                                     *w->compression_lane_),
-        *w->compression_lane_, *w->network_lane_);
-    w->build(app, options);
+    add_platform_commands(app, *w, w->alive_);
+    w->build(gtk_app, options);
     return w;
 }
 
 AppWindow::~AppWindow() {
     *alive_ = false;
-    // Stop the lanes before the runtime: a compression in hand finishes, queued
-    // calls are dropped, network transfers in flight are abandoned.
-    dispatcher_.reset();
-    compression_lane_.reset();
-    network_lane_.reset();
-    runtime_.reset();
-    if (context_ != nullptr) g_object_unref(context_);
-    if (session_ != nullptr) g_object_unref(session_);
 }
 
-void AppWindow::build(GtkApplication* app, const AppOptions& options) {
+void AppWindow::build(GtkApplication* gtk_app, const AppOptions& options) {
     std::filesystem::path cache_dir =
         options.data_dir.empty() ? std::filesystem::path(g_get_user_cache_dir()) / config::kAppId : data_dir_ / "cache";
     // A session of our own, so that web storage lives in the application's own
     // folder whatever the binary is called.
-    session_ = webkit_network_session_new(data_dir_.c_str(), cache_dir.c_str());
-    context_ = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(context_, config::kScheme, &AppWindow::on_scheme_request, this, nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context_),
+    session_.reset(webkit_network_session_new(data_dir_.c_str(), cache_dir.c_str()));
+    context_.reset(webkit_web_context_new());
+    webkit_web_context_register_uri_scheme(context_.get(), config::kScheme, &AppWindow::on_scheme_request, this,
+                                           nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context_.get()),
                                                           config::kScheme);
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::string script = bridge::invoke_script(std::string(config::kOrigin) + config::kInvokePath);
+    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+    // The bridge's invoke function, with this platform's drop hand-over beside it.
+    const std::string_view drop_members(reinterpret_cast<const char*>(orlinex_drop_js), orlinex_drop_js_size);
+    std::string script = bridge::invoke_script(std::string(config::kOrigin) + config::kInvokePath, drop_members);
     const char* allow[] = {"orlinex://localhost/*", nullptr};
-    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    g_autoptr(WebKitUserScript) user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
 
-    WebKitSettings* settings = webkit_settings_new();
+    g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session", session_,
-                                         "user-content-manager", content, "settings", settings, nullptr));
-    g_object_unref(content);
-    g_object_unref(settings);
+    view_ =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "network-session",
+                                     session_.get(), "user-content-manager", content, "settings", settings, nullptr));
 
-    window_ = GTK_WINDOW(gtk_application_window_new(app));
+    window_ = GTK_WINDOW(gtk_application_window_new(gtk_app));
     gtk_window_set_title(window_, config::kWindowTitle);
     gtk_window_set_default_size(window_, config::kWindowWidth, config::kWindowHeight);
     gtk_window_set_resizable(window_, TRUE);
     gtk_widget_set_size_request(GTK_WIDGET(view_), config::kWindowMinWidth, config::kWindowMinHeight);
-    gtk_window_set_child(window_, GTK_WIDGET(view_));
-    g_object_set_data(G_OBJECT(window_), "orlinex-label", const_cast<char*>(config::kWindowLabel));
+    gtk_window_set_child(window_, GTK_WIDGET(view_));  // the window owns the view, the application the window
     g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](AppWindow* self) {
                                  *self->alive_ = false;
                                  self->view_ = nullptr;
+                                 self->window_ = nullptr;
                              }),
                              this);
 
@@ -139,13 +130,15 @@ void AppWindow::build(GtkApplication* app, const AppOptions& options) {
     install_drop_target();
     install_file_chooser();
     install_downloads();
-    install_shortcuts(app);
+    install_shortcuts(gtk_app);
+    install_paste();
     set_icon();
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, AppWindow* self) {
                          if (event != WEBKIT_LOAD_FINISHED || self->page_loaded_) return;
                          self->page_loaded_ = true;
                          if (self->options_.on_page_loaded) self->options_.on_page_loaded(*self);
+                         for (auto& pending : std::exchange(self->before_load_, {})) pending();
                      }),
                      this);
     // A crashed web process takes the page with it; load it again so the
@@ -164,87 +157,119 @@ void AppWindow::build(GtkApplication* app, const AppOptions& options) {
 void AppWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<AppWindow*>(data);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    std::string_view p = path != nullptr ? path : "";
-    if (method != nullptr && std::strcmp(method, "POST") == 0 && p == config::kInvokePath) {
+    std::string_view path = or_empty(webkit_uri_scheme_request_get_path(request));
+    if (method != nullptr && std::strcmp(method, "POST") == 0 && path == config::kInvokePath) {
         self->handle_invoke(request);
         return;
     }
-    assets::Response response = assets::serve(p);
+    std::string_view dropped = config::kDroppedPath;
+    if (path.substr(0, dropped.size()) == dropped) {
+        self->serve_dropped(request, std::string(path.substr(dropped.size())));
+        return;
+    }
+    std::string_view source = config::kSourcePath;
+    if (path.substr(0, source.size()) == source) {
+        self->serve_source(request, path.substr(source.size()));
+        return;
+    }
+    assets::Response response = assets::serve(path);
     finish_with(request, std::move(response.body), response.content_type.c_str());
 }
 
+// A command call: check who sends it, read its body off the main loop, then
+// hand it to the application with a sink that finishes the request.
 void AppWindow::handle_invoke(WebKitURISchemeRequest* request) {
-    // Only the application's own page may call commands: the call must come
-    // from our web view while it shows our page, and from the application
-    // origin. WebKit sends no Origin header for same-origin requests to a
-    // custom scheme, so the origin is read from Origin when present, else
-    // from Referer; a request carrying neither is refused.
+    if (!is_own_page(request)) {
+        finish_with_error(request, bridge::refusal::foreign_caller());
+        return;
+    }
+    read_call_body(request);
+}
+
+// Only the application's own page may call commands: the call must come from
+// our web view while it shows our page, and from the application origin.
+// WebKit sends no Origin header for same-origin requests to a custom scheme,
+// so the origin is read from Origin when present, else from Referer; a
+// request carrying neither is refused.
+bool AppWindow::is_own_page(WebKitURISchemeRequest* request) const {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
     const char* referer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
     const char* shown = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
-    auto view_of = [](const char* s) { return std::string_view(s != nullptr ? s : ""); };
-    if (!host::is_call_from_app(view_of(origin), view_of(referer), view_of(shown)) ||
-        webkit_uri_scheme_request_get_web_view(request) != view_) {
-        finish_with_error(request, "commands are only for the application's own page");
-        return;
-    }
+    return host::is_call_from_app(or_empty(origin), or_empty(referer), or_empty(shown)) &&
+           webkit_uri_scheme_request_get_web_view(request) == view_;
+}
 
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+// The body arrives as a stream; it is gathered in memory asynchronously, so a
+// large image never blocks the main loop.
+void AppWindow::read_call_body(WebKitURISchemeRequest* request) {
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);  // ours to unref
     if (body == nullptr) {
-        finish_with(request, bridge::encode_reply(bridge::Reply::failure("malformed command call")),
-                    "application/octet-stream");
+        finish_with_reply(request, app::App::failure_body());
         return;
     }
-    GOutputStream* sink = g_memory_output_stream_new_resizable();
-    struct Pending {
-        AppWindow* self;
-        std::shared_ptr<bool> alive;
-        WebKitURISchemeRequest* request;
+    g_autoptr(GInputStream) owned_body = body;
+    g_autoptr(GOutputStream) sink = g_memory_output_stream_new_resizable();
+    auto* pending = new PendingCall{this, alive_, GRef<WebKitURISchemeRequest>(g_object_ref(request))};
+    g_output_stream_splice_async(sink, body, static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE),
+                                 G_PRIORITY_DEFAULT, nullptr, &AppWindow::on_call_body_read, pending);
+}
+
+void AppWindow::on_call_body_read(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
+    auto* memory = G_MEMORY_OUTPUT_STREAM(source);
+    g_autoptr(GError) error = nullptr;
+    g_output_stream_splice_finish(G_OUTPUT_STREAM(memory), result, &error);
+    if (!*pending->alive) return;
+    WebKitURISchemeRequest* request = pending->request.get();
+    if (error != nullptr) {
+        finish_with_reply(request, app::App::failure_body(error->message));
+        return;
+    }
+    std::string_view envelope(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
+                              g_memory_output_stream_get_data_size(memory));
+    // The app decodes the envelope before invoke() returns; the memory stream
+    // and its copy of the body go when this callback ends.
+    pending->self->app_.invoke(envelope, reply_sink(std::move(pending->request), pending->alive));
+}
+
+// Replies may come from any thread; they are encoded there, and handed to
+// WebKit on the main loop, unless the window has gone meanwhile.
+app::App::ReplySink AppWindow::reply_sink(GRef<WebKitURISchemeRequest> request, std::shared_ptr<bool> alive) {
+    // The request's last reference is dropped on the main loop too: the sink
+    // runs once and hands its reference on to the posted task.
+    auto shared = std::make_shared<GRef<WebKitURISchemeRequest>>(std::move(request));
+    return [shared, alive](std::string body) mutable {
+        post_to_main([request = std::move(shared), alive, body = std::move(body)]() mutable {
+            if (*alive) finish_with_reply(request->get(), std::move(body));
+        });
     };
-    auto* pending = new Pending{this, alive_, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))};
-    g_output_stream_splice_async(
-        sink, body, static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE), G_PRIORITY_DEFAULT,
-        nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-            GRef<WebKitURISchemeRequest> request(pending->request);
-            GRef<GOutputStream> sink(G_OUTPUT_STREAM(source));
-            GError* error = nullptr;
-            g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
-            if (!*pending->alive) {
-                if (error != nullptr) g_error_free(error);
-                return;
-            }
-            if (error != nullptr) {
-                finish_with(request.get(), bridge::encode_reply(bridge::Reply::failure(error->message)),
-                            "application/octet-stream");
-                g_error_free(error);
-                return;
-            }
-            auto* memory = G_MEMORY_OUTPUT_STREAM(source);
-            std::string_view envelope(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
-                                      g_memory_output_stream_get_data_size(memory));
-            auto call = bridge::decode_call(envelope);
-            g_object_ref(request.get());
-            // Replies may come from any thread; encoding happens there, the
-            // hand-over to WebKit on the main loop.
-            bridge::Responder respond([alive = pending->alive, raw = request.get()](bridge::Reply reply) {
-                auto body = std::make_shared<std::string>(bridge::encode_reply(reply));
-                post_to_main([alive, raw, body]() mutable {
-                    if (*alive) finish_with(raw, std::move(*body), "application/octet-stream");
-                    g_object_unref(raw);
-                });
-            });
-            if (!call) {
-                respond(bridge::Reply::failure(call.error()));
-                return;
-            }
-            pending->self->dispatcher_->dispatch(std::move(call).value(), respond);
-        },
-        pending);
-    g_object_unref(body);
+}
+
+void AppWindow::serve_dropped(WebKitURISchemeRequest* request, const std::string& token) {
+    auto it = dropped_.find(token);
+    if (it == dropped_.end()) {
+        finish_with_error(request, "no such dropped file");
+        return;
+    }
+    DroppedFile file = it->second;
+    dropped_.erase(it);  // each dropped file is read once
+    if (file.bytes) {
+        finish_with(request, *file.bytes, file.mime.empty() ? "application/octet-stream" : file.mime.c_str());
+        return;
+    }
+    g_autoptr(GFile) gfile = g_file_new_for_path(file.path.c_str());
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GFileInputStream) stream = g_file_read(gfile, nullptr, &error);
+    if (stream == nullptr) {
+        webkit_uri_scheme_request_finish_error(request, error);
+        return;
+    }
+    g_autoptr(GFileInfo) info =
+        g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr);
+    gint64 size = info != nullptr ? g_file_info_get_size(info) : -1;
+    webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), size,
+                                     file.mime.empty() ? "application/octet-stream" : file.mime.c_str());
 }
 
 void AppWindow::install_policies() {
@@ -285,7 +310,8 @@ void AppWindow::install_policies() {
 
 void AppWindow::install_downloads() {
     g_signal_connect(
-        session_, "download-started", G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, AppWindow* self) {
+        session_.get(), "download-started",
+        G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, AppWindow* self) {
             g_object_set_data_full(G_OBJECT(download), "orlinex-dir", g_strdup(self->downloads_dir_.c_str()), g_free);
             g_signal_connect(download, "decide-destination",
                              G_CALLBACK(+[](WebKitDownload* download, const char* suggested, gpointer) -> gboolean {
@@ -312,7 +338,9 @@ void AppWindow::install_shortcuts(GtkApplication* app) {
 
     // Page zoom by keyboard or Ctrl+wheel stays off: the page is laid out for
     // 100 %. Undo and redo get their usual keys: WebKit binds cut, copy,
-    // paste and select all in fields itself, but not these.
+    // paste and select all in fields itself, but not these. Ctrl+O opens the
+    // page's file chooser wherever the focus is; the page does the opening,
+    // so it is the same chooser as its own link's.
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     g_signal_connect(keys, "key-pressed",
@@ -328,6 +356,12 @@ void AppWindow::install_shortcuts(GtkApplication* app) {
                          }
                          if (((keyval == GDK_KEY_z || keyval == GDK_KEY_Z) && shift) || keyval == GDK_KEY_y) {
                              webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_REDO);
+                             return TRUE;
+                         }
+                         if (keyval == GDK_KEY_o && !shift) {
+                             webkit_web_view_call_async_javascript_function(
+                                 view, "document.dispatchEvent(new Event('orlinex-open-files'));", -1, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr);
                              return TRUE;
                          }
                          switch (keyval) {
@@ -357,18 +391,16 @@ void AppWindow::install_shortcuts(GtkApplication* app) {
 }
 
 void AppWindow::set_icon() {
-    g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
-                         GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
-                         if (!GDK_IS_TOPLEVEL(surface)) return;
-                         GBytes* pixels = g_bytes_new_static(orlinex_window_icon_rgba, orlinex_window_icon_rgba_size);
-                         GdkTexture* icon = gdk_memory_texture_new(32, 32, GDK_MEMORY_R8G8B8A8, pixels, 32 * 4);
-                         g_bytes_unref(pixels);
-                         GList* list = g_list_append(nullptr, icon);
-                         gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), list);
-                         g_list_free(list);
-                         g_object_unref(icon);
-                     }),
-                     nullptr);
+    g_signal_connect(
+        window_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+            GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+            if (!GDK_IS_TOPLEVEL(surface)) return;
+            g_autoptr(GBytes) pixels = g_bytes_new_static(orlinex_window_icon_rgba, orlinex_window_icon_rgba_size);
+            g_autoptr(GdkTexture) icon = gdk_memory_texture_new(32, 32, GDK_MEMORY_R8G8B8A8, pixels, 32 * 4);
+            g_autoptr(GList) list = g_list_append(nullptr, icon);  // holds no reference
+            gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), list);
+        }),
+        nullptr);
     gtk_window_set_icon_name(window_, config::kAppId);
 }
 
@@ -396,12 +428,11 @@ void AppWindow::install_drop_target() {
             if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return FALSE;
             auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value));
             std::vector<std::string> paths;
-            GSList* files = gdk_file_list_get_files(list);
+            g_autoptr(GSList) files = gdk_file_list_get_files(list);  // the list's own files, unreferenced
             for (GSList* l = files; l != nullptr; l = l->next) {
-                GFree path(g_file_get_path(G_FILE(l->data)));
-                if (path) paths.emplace_back(path.get());
+                g_autofree char* path = g_file_get_path(G_FILE(l->data));
+                if (path != nullptr) paths.emplace_back(path);
             }
-            g_slist_free(files);
             self->deliver_drop(paths, x, y);
             return TRUE;
         }),
@@ -432,16 +463,35 @@ void AppWindow::deliver_drag_leave() {
     call_page_drag("leave", 0, 0, "[]");
 }
 
-void AppWindow::deliver_drop(const std::vector<std::string>& paths, double x, double y) {
-    std::vector<host::RegisteredFile> files;
-    for (const auto& path : paths) files.push_back(files_->add(path));
-    call_page_drag("drop", x, y, host::files_json(files));
+std::string_view or_empty(const char* s) {
+    return s != nullptr ? s : "";
+}
+
+void AppWindow::serve_source(WebKitURISchemeRequest* request, std::string_view handle) {
+    auto file = app_.files().find(handle);
+    if (!file) {
+        finish_with_error(request, std::string(host::kUnknownHandle));
+        return;
+    }
+    g_autoptr(GFile) gfile = g_file_new_for_path(file->path.c_str());
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GFileInputStream) stream = g_file_read(gfile, nullptr, &error);
+    if (stream == nullptr) {
+        webkit_uri_scheme_request_finish_error(request, error);
+        return;
+    }
+    g_autoptr(GFileInfo) info =
+        g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr);
+    gint64 size = info != nullptr ? g_file_info_get_size(info) : -1;
+    webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), size,
+                                     file->mime.empty() ? "application/octet-stream" : file->mime.c_str());
 }
 
 void AppWindow::install_file_chooser() {
     // The page's file input is answered here rather than by WebKit, so that
-    // the chosen files reach the page as handles and their bytes are read by
-    // the host, from disk, only when a command needs them.
+    // the chosen files reach the page as host handles, through the same
+    // hand-over as a drop, and their bytes are read by the host only when a
+    // command needs them.
     g_signal_connect(view_, "run-file-chooser",
                      G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, AppWindow* self) -> gboolean {
                          self->choose_files(request);
@@ -454,8 +504,8 @@ void AppWindow::choose_files(WebKitFileChooserRequest* request) {
     const bool multiple = webkit_file_chooser_request_get_select_multiple(request) != FALSE;
     // The input itself gets no files: the page receives the choice as handles.
     webkit_file_chooser_request_cancel(request);
-    auto answer = [self = this, alive = alive_](std::vector<std::string> paths) {
-        if (*alive && !paths.empty()) self->deliver_chosen(paths);
+    auto answer = [this, alive = alive_](std::vector<std::string> paths) {
+        if (*alive && !paths.empty()) take_paths(std::move(paths), std::nullopt);
     };
     if (file_chooser_ && file_chooser_(multiple, answer)) return;
 
@@ -470,32 +520,19 @@ void AppWindow::choose_files(WebKitFileChooserRequest* request) {
         dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, Pending* pending) {
             std::vector<std::string> paths;
             if (response == GTK_RESPONSE_ACCEPT) {
-                GListModel* chosen = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+                g_autoptr(GListModel) chosen = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
                 for (guint i = 0; i < g_list_model_get_n_items(chosen); ++i) {
-                    GRef<GFile> file(G_FILE(g_list_model_get_item(chosen, i)));
-                    GFree path(g_file_get_path(file.get()));
-                    if (path) paths.emplace_back(path.get());
+                    g_autoptr(GFile) file = G_FILE(g_list_model_get_item(chosen, i));
+                    g_autofree char* path = g_file_get_path(file);
+                    if (path != nullptr) paths.emplace_back(path);
                 }
-                g_object_unref(chosen);
             }
             pending->answer(std::move(paths));
-            g_object_unref(dialog);
+            g_object_unref(dialog);  // the reference gtk_file_chooser_native_new gave
         }),
         new Pending{std::move(answer)}, [](gpointer p, GClosure*) { delete static_cast<Pending*>(p); },
         G_CONNECT_DEFAULT);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
-}
-
-void AppWindow::deliver_chosen(const std::vector<std::string>& paths) {
-    if (view_ == nullptr) return;
-    std::vector<host::RegisteredFile> files;
-    for (const auto& path : paths) files.push_back(files_->add(path));
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&args, "{sv}", "files", g_variant_new_string(host::files_json(files).c_str()));
-    webkit_web_view_call_async_javascript_function(view_, "return window.orlinex.chosen(JSON.parse(files));", -1,
-                                                   g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
-                                                   nullptr);
 }
 
 }  // namespace orlinex::platform

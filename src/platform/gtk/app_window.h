@@ -6,36 +6,53 @@
 #include <webkit/webkit.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "bridge/dispatch.h"
-#include "commands/commands.h"
+#include "app/app.h"
+#include "core/handle.h"
+#include "core/worker_pool.h"
 #include "platform/app.h"
-
-namespace orlinex::net {
-class Runtime;
-}
-namespace orlinex::keyring {
-class SessionStore;
-}
-namespace orlinex::host {
-class FileRegistry;
-}
 
 namespace orlinex::platform {
 
+// One reference to a GObject, released with g_object_unref. Locals use
+// g_autoptr; this is for members and captures.
+template <typename T>
+using GRef = Handle<T, g_object_unref>;
+
+struct DroppedFile {
+    std::string path;
+    std::string name;
+    std::string mime;
+    // Held in memory instead of read from `path` (a pasted image).
+    std::shared_ptr<const std::string> bytes;
+    // Why the file cannot be read; such a file is handed over by name only.
+    std::string problem;
+};
+
+// Where a drop landed, in web-view coordinates. Files that arrive without a
+// place (opened, pasted) have none.
+struct DropPoint {
+    double x = 0;
+    double y = 0;
+};
+
 // Asks the user for files to open; calls `answer` once with the chosen paths
-// (empty when cancelled). Returns false to let the default dialog ask.
+// (empty when cancelled). Returns false to let the window's own dialog ask.
 using FileChooser = std::function<bool(bool multiple, std::function<void(std::vector<std::string>)> answer)>;
 
 class AppWindow {
 public:
-    // Builds the window and its web view and starts loading the page. Fails
-    // with a text when the data folder cannot be made.
-    static std::unique_ptr<AppWindow> create(GtkApplication* app, const AppOptions& options, std::string& error);
+    // Builds the window and its web view and starts loading the page; the
+    // page's command calls go to `app`, which outlives the window. Fails with
+    // a text when the data folder cannot be made.
+    static std::unique_ptr<AppWindow> create(GtkApplication* gtk_app, app::App& app, const AppOptions& options,
+                                             std::string& error);
     ~AppWindow();
 
     GtkWindow* window() const { return window_; }
@@ -45,6 +62,15 @@ public:
     // Hands files to the page as a drop at (x, y) in web-view coordinates:
     // the path a real drop from the desktop takes.
     void deliver_drop(const std::vector<std::string>& paths, double x, double y);
+    // Files and folders given to the program (command line, "Open With", a
+    // pasted file list, a drop): folders are walked off the main loop, then
+    // everything goes to hand_over.
+    void take_paths(std::vector<std::string> paths, std::optional<DropPoint> at);
+    // The one way files reach the page, whatever brought them. Waits for the
+    // page to load first.
+    void hand_over(std::vector<DroppedFile> files, std::size_t skipped, bool capped, std::optional<DropPoint> at);
+    // Ctrl+V outside a text field (platform/gtk/paste.cpp).
+    void paste();
     // Drag feedback at (x, y), or the drag leaving the view.
     void deliver_drag_over(double x, double y);
     void deliver_drag_leave();
@@ -52,44 +78,57 @@ public:
     // Replaces the dialog that answers the page's file input (the test
     // harness answers it with paths of its own, through the same path).
     void set_file_chooser(FileChooser chooser) { file_chooser_ = std::move(chooser); }
-    // The compression lane's counts, for the test harness.
-    commands::CompressionStats compression_stats() const { return compression_lane_->stats(); }
+    app::App& app() const { return app_; }
 
 private:
-    AppWindow() = default;
-    void build(GtkApplication* app, const AppOptions& options);
+    explicit AppWindow(app::App& app) : app_(app) {}
+    void build(GtkApplication* gtk_app, const AppOptions& options);
     void install_policies();
     void install_drop_target();
     void install_file_chooser();
     void choose_files(WebKitFileChooserRequest* request);
-    void deliver_chosen(const std::vector<std::string>& paths);
     void install_downloads();
     void install_shortcuts(GtkApplication* app);
+    void install_paste();
     void set_icon();
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
     void handle_invoke(WebKitURISchemeRequest* request);
+    bool is_own_page(WebKitURISchemeRequest* request) const;
+    void read_call_body(WebKitURISchemeRequest* request);
+    static void on_call_body_read(GObject* source, GAsyncResult* result, gpointer pending);
+    static app::App::ReplySink reply_sink(GRef<WebKitURISchemeRequest> request, std::shared_ptr<bool> alive);
+    void serve_dropped(WebKitURISchemeRequest* request, const std::string& token);
+    void serve_source(WebKitURISchemeRequest* request, std::string_view handle);
     void call_page_drag(const char* kind, double x, double y, const std::string& files_json);
 
+    // A call whose body is being read.
+    struct PendingCall {
+        AppWindow* self;
+        std::shared_ptr<bool> alive;
+        GRef<WebKitURISchemeRequest> request;
+    };
+
+    app::App& app_;
     AppOptions options_;
     std::filesystem::path data_dir_;
     std::filesystem::path downloads_dir_;
+    // Owned by the application and the window respectively; cleared when the
+    // window is destroyed.
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
-    WebKitWebContext* context_ = nullptr;
-    WebKitNetworkSession* session_ = nullptr;
+    GRef<WebKitWebContext> context_;
+    GRef<WebKitNetworkSession> session_;
     bool page_loaded_ = false;
     // Cleared when the window goes, so that late replies from worker threads
     // find nothing to settle.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    std::shared_ptr<host::FileRegistry> files_;
+    std::map<std::string, DroppedFile> dropped_;
+    // Hand-overs that arrived before the page could take them.
+    std::vector<std::function<void()>> before_load_;
+    // Folder walks, one at a time so that drops keep their order.
+    std::unique_ptr<WorkerPool> intake_lane_;
     FileChooser file_chooser_;
-
-    // Command lanes. The runtime outlives the dispatcher's use of it.
-    std::unique_ptr<net::Runtime> runtime_;
-    std::unique_ptr<bridge::Executor> network_lane_;
-    std::unique_ptr<commands::CompressionLane> compression_lane_;
-    std::unique_ptr<bridge::Dispatcher> dispatcher_;
 };
 
 }  // namespace orlinex::platform

@@ -15,7 +15,7 @@ async (host) => {
   check($('pageInfo').textContent === '第 1 / 100 页 · 共 500 条', $('pageInfo').textContent);
   const rows = cells();
   check(rows.every((r) => r[6] === '—'), 'no download for restored records');
-  check(rows[0][7] === '已上传↗', 'uploaded record shows its link');
+  check(rows[0][7] === '已上传↗复制▾', 'uploaded record shows its link');
   const link = $('rows').rows[0].cells[7].querySelector('a');
   check(link.href === 'https://cdn.example.com/i/old-499.png' && link.target === '_blank' && link.rel === 'noopener noreferrer', 'link opens outside');
   check($('rows').rows[1].cells[7].querySelector('a, button') === null && rows[1][7] === 'javascript:alert(1)', 'a javascript: link is text only');

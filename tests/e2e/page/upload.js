@@ -55,7 +55,7 @@ async (host) => {
   check(record('anim.webp').url === undefined, 'record unchanged');
   await click(button('anim.webp'));
   await host.waitFor(() => toasts.includes('已上传云图床'), 15000);
-  check(cloudCell('anim.webp').textContent === '已上传↗', 'retried upload done');
+  check(cloudCell('anim.webp').textContent === '已上传↗复制▾', 'retried upload done');
   check((await uploads()).filter((u) => u.filename === 'anim.gif').length === 1 && (await uploads()).at(-1).content_type === 'image/gif', 'one stored GIF');
 
   // A javascript: link from the service is kept, but never clickable.
@@ -73,7 +73,7 @@ async (host) => {
   await click(button('photo.webp'));
   await host.waitFor(() => toasts.includes('已上传云图床'), 15000);
   check($('pageInfo').textContent === '第 2 / 2 页 · 共 7 条', 'still page 2');
-  check(cloudCell('photo.webp').textContent === '已上传↗' && cloudCell('photo-1.webp').textContent === '上传', 'row on page 2 shows its link');
+  check(cloudCell('photo.webp').textContent === '已上传↗复制▾' && cloudCell('photo-1.webp').textContent === '上传', 'row on page 2 shows its link');
   await click('#prev');
 
   // Signing out: links stay, uploads give way to "登录后".
@@ -82,7 +82,7 @@ async (host) => {
   await click('#logout');
   await click('#acct');
   const cloud = [...$('rows').rows].map((tr) => tr.cells[7].textContent);
-  check(cloud.filter((t) => t === '已上传↗').length === 2 && cloud.includes('javascript:alert(1)'), 'links kept: ' + cloud);
+  check(cloud.filter((t) => t === '已上传↗复制▾').length === 2 && cloud.includes('javascript:alert(1)'), 'links kept: ' + cloud);
   check(cloud.filter((t) => t === '登录后').length === 2 && !cloud.includes('上传'), 'no upload signed out: ' + cloud);
   return cloud;
 }

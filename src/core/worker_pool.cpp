@@ -1,6 +1,6 @@
-#include "net/worker_pool.h"
+#include "core/worker_pool.h"
 
-namespace orlinex::net {
+namespace orlinex {
 
 WorkerPool::WorkerPool(unsigned threads) {
     if (threads == 0) threads = 1;
@@ -56,4 +56,4 @@ void WorkerPool::run() {
     }
 }
 
-}  // namespace orlinex::net
+}  // namespace orlinex

@@ -1,4 +1,6 @@
-// A few threads that run posted tasks, in no promised order.
+// A fixed number of threads that run posted tasks. With one thread the tasks
+// run one after another in the order posted; with more, in no promised order.
+// Every lane of the bridge and the network runtime's workers are one of these.
 #pragma once
 
 #include <condition_variable>
@@ -8,17 +10,19 @@
 #include <thread>
 #include <vector>
 
-namespace orlinex::net {
+#include "core/executor.h"
 
-class WorkerPool {
+namespace orlinex {
+
+class WorkerPool final : public Executor {
 public:
     explicit WorkerPool(unsigned threads);
-    ~WorkerPool();
+    ~WorkerPool() override;
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Queues a task. After stop() the task is dropped unrun.
-    void post(std::function<void()> task);
+    void post(std::function<void()> task) override;
     // Lets the tasks in hand finish, drops the queued ones and joins the
     // threads. Idempotent.
     void stop();
@@ -33,4 +37,4 @@ private:
     std::vector<std::thread> threads_;
 };
 
-}  // namespace orlinex::net
+}  // namespace orlinex

@@ -1,0 +1,81 @@
+// The window's hand-over of files, as the members it adds to window.orlinex.
+// WebKitGTK does not hand files dragged from a GTK source to the page, so the
+// window takes the drop itself and calls drag() with the pointer position;
+// the page then sees its ordinary drag events, at the element under the
+// pointer. Files on disk stay with the host: the page gets each as a
+// {handle, name, type, size} and passes the handle to the commands in place
+// of the bytes; an in-memory file (a paste) comes as a real File (fetched
+// from the host by a one-use URL).
+// Files that arrive without a place (opened with the program, pasted) come as
+// kind 'open': an 'orlinex-files' event on the window whose detail is the same
+// kind of DataTransfer.
+(() => {
+  let dragTarget = null;
+  // What the host said about each delivery, by its DataTransfer: every file in
+  // order (those it could not read as stand-ins whose reading fails with the
+  // reason), how many non-images a folder held, and the cap when it was hit.
+  const deliveries = new WeakMap();
+  function fire(type, target, x, y, dataTransfer) {
+    target.dispatchEvent(new DragEvent(type, {
+      bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, dataTransfer,
+    }));
+  }
+  function unreadable(name, reason) {
+    return Object.freeze({ name, type: '', size: 0, arrayBuffer: () => Promise.reject(reason) });
+  }
+  async function collect(files, note) {
+    const dataTransfer = new DataTransfer();
+    const ordered = [];
+    for (const file of files || []) {
+      if (typeof file.problem === 'string') { ordered.push(unreadable(file.name, file.problem)); continue; }
+      if (typeof file.handle === 'string') {
+        ordered.push(Object.freeze({ handle: file.handle, name: file.name, type: file.type, size: file.size }));
+        continue;
+      }
+      try {
+        const blob = await (await fetch(file.url)).blob();
+        const made = new File([blob], file.name, { type: file.type });
+        dataTransfer.items.add(made);
+        ordered.push(made);
+      } catch (e) {
+        ordered.push(unreadable(file.name, '\u65e0\u6cd5\u8bfb\u53d6'));
+      }
+    }
+    const n = (v) => (typeof v === 'number' && v > 0 ? v : 0);
+    deliveries.set(dataTransfer, { files: ordered, skipped: n(note && note.skipped), cap: n(note && note.cap) });
+    return dataTransfer;
+  }
+  async function drag(kind, x, y, files, note) {
+    if (kind === 'leave') {
+      if (dragTarget) fire('dragleave', dragTarget, x, y, new DataTransfer());
+      dragTarget = null;
+      return;
+    }
+    if (kind === 'open') {
+      window.dispatchEvent(new CustomEvent('orlinex-files', { detail: await collect(files, note) }));
+      return;
+    }
+    const target = document.elementFromPoint(x, y) || document.documentElement;
+    if (kind === 'over') {
+      if (target !== dragTarget) {
+        if (dragTarget) fire('dragleave', dragTarget, x, y, new DataTransfer());
+        fire('dragenter', target, x, y, new DataTransfer());
+        dragTarget = target;
+      }
+      fire('dragover', target, x, y, new DataTransfer());
+      return;
+    }
+    if (kind === 'drop') {
+      const dataTransfer = await collect(files, note);
+      dragTarget = null;
+      fire('drop', target, x, y, dataTransfer);
+    }
+  }
+  // The host's account of a delivery, or null for a DataTransfer it did not make.
+  function received(dataTransfer) {
+    const d = deliveries.get(dataTransfer);
+    return d ? { files: d.files.slice(), skipped: d.skipped, cap: d.cap } : null;
+  }
+
+  return { drag, received };
+})()

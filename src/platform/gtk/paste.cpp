@@ -1,0 +1,113 @@
+// Ctrl+V in the window. Inside a text field it pastes text, as always; anywhere
+// else it brings in what the clipboard holds: copied files as if dropped, or an
+// image (a screenshot) as a PNG file of its own.
+#include "platform/gtk/app_window.h"
+
+namespace orlinex::platform {
+namespace {
+
+// Asked of the page at the moment of the key press: whether the focus is in a
+// place that takes typed text.
+constexpr const char* kFocusInTextField = R"(
+  const e = document.activeElement;
+  if (!e) return false;
+  if (e.isContentEditable || e.tagName === 'TEXTAREA') return true;
+  if (e.tagName !== 'INPUT') return false;
+  return !['button', 'checkbox', 'color', 'file', 'hidden', 'image', 'radio', 'range', 'reset', 'submit']
+    .includes(e.type);
+)";
+
+struct Pending {
+    AppWindow* self;
+    std::shared_ptr<bool> alive;
+};
+
+// "粘贴图片-20261216-090512.png", in local time.
+std::string pasted_image_name() {
+    g_autoptr(GDateTime) now = g_date_time_new_now_local();
+    g_autofree char* stamp = g_date_time_format(now, "%Y%m%d-%H%M%S");
+    return std::string("粘贴图片-") + stamp + ".png";
+}
+
+}  // namespace
+
+void AppWindow::install_paste() {
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(
+        keys, "key-pressed",
+        G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                       AppWindow* self) -> gboolean {
+            auto mods = state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_ALT_MASK);
+            if (mods != GDK_CONTROL_MASK || (keyval != GDK_KEY_v && keyval != GDK_KEY_V)) return FALSE;
+            // The answer comes back later, so the key is kept from
+            // WebKit now and the text paste is replayed when wanted.
+            webkit_web_view_call_async_javascript_function(
+                self->view_, kFocusInTextField, -1, nullptr, nullptr, nullptr, nullptr,
+                [](GObject* view, GAsyncResult* result, gpointer data) {
+                    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                    g_autoptr(JSCValue) value =
+                        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+                    bool in_text = value != nullptr && jsc_value_to_boolean(value);
+                    if (!*pending->alive) return;
+                    if (in_text)
+                        webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view), WEBKIT_EDITING_COMMAND_PASTE);
+                    else
+                        pending->self->paste();
+                },
+                new Pending{self, self->alive_});
+            return TRUE;
+        }),
+        this);
+    gtk_widget_add_controller(GTK_WIDGET(view_), keys);
+}
+
+void AppWindow::paste() {
+    if (view_ == nullptr) return;
+    GdkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(view_));
+    // What the clipboard offers, together with the types it can be read as.
+    g_autoptr(GdkContentFormats) formats =
+        gdk_content_formats_union_deserialize_gtypes(gdk_content_formats_ref(gdk_clipboard_get_formats(clipboard)));
+    bool files = gdk_content_formats_contain_gtype(formats, GDK_TYPE_FILE_LIST);
+    bool image = gdk_content_formats_contain_gtype(formats, GDK_TYPE_TEXTURE);
+    if (files) {
+        gdk_clipboard_read_value_async(
+            clipboard, GDK_TYPE_FILE_LIST, G_PRIORITY_DEFAULT, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                const GValue* value = gdk_clipboard_read_value_finish(GDK_CLIPBOARD(source), result, nullptr);
+                if (!*pending->alive || value == nullptr || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return;
+                std::vector<std::string> paths;
+                g_autoptr(GSList) list = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
+                for (GSList* l = list; l != nullptr; l = l->next) {
+                    g_autofree char* path = g_file_get_path(G_FILE(l->data));
+                    if (path != nullptr) paths.emplace_back(path);
+                }
+                if (!paths.empty()) pending->self->take_paths(std::move(paths), std::nullopt);
+            },
+            new Pending{this, alive_});
+        return;
+    }
+    if (image) {
+        gdk_clipboard_read_texture_async(
+            clipboard, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                g_autoptr(GdkTexture) texture =
+                    gdk_clipboard_read_texture_finish(GDK_CLIPBOARD(source), result, nullptr);
+                if (texture == nullptr) return;
+                g_autoptr(GBytes) png = gdk_texture_save_to_png_bytes(texture);
+                gsize size = 0;
+                auto* data_ptr = static_cast<const char*>(g_bytes_get_data(png, &size));
+                auto bytes = std::make_shared<const std::string>(data_ptr, size);
+                if (!*pending->alive) return;
+                DroppedFile file{"", pasted_image_name(), "image/png", std::move(bytes), ""};
+                std::vector<DroppedFile> files;
+                files.push_back(std::move(file));
+                pending->self->hand_over(std::move(files), 0, false, std::nullopt);
+            },
+            new Pending{this, alive_});
+    }
+}
+
+}  // namespace orlinex::platform
