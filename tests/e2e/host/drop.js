@@ -11,7 +11,7 @@ async (host) => {
   const events = [];
   let dropped = null;
   for (const type of ['dragenter', 'dragover', 'dragleave', 'drop']) {
-    zone.addEventListener(type, (e) => { e.preventDefault(); events.push(type); if (type === 'drop') dropped = e.hostFiles; });
+    zone.addEventListener(type, (e) => { e.preventDefault(); events.push(type); if (type === 'drop') dropped = window.orlinex.received(e.dataTransfer).files; });
   }
   await host.dragOver(zone);
   await host.waitFor(() => events.includes('dragover'), 5000);
