@@ -64,7 +64,7 @@ async (host) => {
   check(slider.role === 'slider' && slider.name === '质量' && slider.value === 82, 'slider: ' + JSON.stringify(slider));
   check(byId(nodes, 'lossless').role === 'check box' && byId(nodes, 'lossless').name === '无损模式', 'lossless box');
   const drop = byId(nodes, 'drop');
-  check(drop.role === 'push button' && drop.name === '选择要压缩的图片（也可把图片拖到这里）' && drop.actions.includes('press'), 'drop zone: ' + show(drop));
+  check(drop.role === 'push button' && drop.name === '选择要压缩的图片（也可把图片拖到这里或粘贴）' && drop.actions.includes('press'), 'drop zone: ' + show(drop));
   const table = nodes.find((n) => n.role === 'table');
   check(table && table.name === '压缩记录', 'table named by its heading');
   const heads = nodes.filter((n) => n.role === 'column header').map((n) => n.text);
@@ -98,7 +98,7 @@ async (host) => {
   await press('push button', '返回压缩');
   await host.waitFor(() => view === 'home', 5000);
   await host.chooseFiles(['photo.jpg', 'photo.png', 'anim.gif', 'photo.webp', 'photo.jpg', 'photo.png'].map((f) => files + '/' + f));
-  await press('push button', '选择要压缩的图片（也可把图片拖到这里）');
+  await press('push button', '选择要压缩的图片（也可把图片拖到这里或粘贴）');
   await host.waitFor(() => history.length === 6 && $('rows').rows.length === 5, 120000);
 
   // An upload button named with its file, pressed.
