@@ -56,6 +56,23 @@ void finish_with_error(WebKitURISchemeRequest* request, const std::string& messa
     webkit_uri_scheme_request_finish_error(request, error);
 }
 
+// Answers a scheme request with a file streamed from disk, or the error of
+// opening it.
+void finish_with_file(WebKitURISchemeRequest* request, const std::string& path, const std::string& mime) {
+    g_autoptr(GFile) gfile = g_file_new_for_path(path.c_str());
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GFileInputStream) stream = g_file_read(gfile, nullptr, &error);
+    if (stream == nullptr) {
+        webkit_uri_scheme_request_finish_error(request, error);
+        return;
+    }
+    g_autoptr(GFileInfo) info =
+        g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr);
+    gint64 size = info != nullptr ? g_file_info_get_size(info) : -1;
+    webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), size,
+                                     mime.empty() ? "application/octet-stream" : mime.c_str());
+}
+
 std::string_view or_empty(const char* s) {
     return s != nullptr ? s : "";
 }
@@ -258,18 +275,7 @@ void AppWindow::serve_dropped(WebKitURISchemeRequest* request, const std::string
         finish_with(request, *file.bytes, file.mime.empty() ? "application/octet-stream" : file.mime.c_str());
         return;
     }
-    g_autoptr(GFile) gfile = g_file_new_for_path(file.path.c_str());
-    g_autoptr(GError) error = nullptr;
-    g_autoptr(GFileInputStream) stream = g_file_read(gfile, nullptr, &error);
-    if (stream == nullptr) {
-        webkit_uri_scheme_request_finish_error(request, error);
-        return;
-    }
-    g_autoptr(GFileInfo) info =
-        g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr);
-    gint64 size = info != nullptr ? g_file_info_get_size(info) : -1;
-    webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), size,
-                                     file.mime.empty() ? "application/octet-stream" : file.mime.c_str());
+    finish_with_file(request, file.path, file.mime);
 }
 
 void AppWindow::install_policies() {
@@ -473,18 +479,7 @@ void AppWindow::serve_source(WebKitURISchemeRequest* request, std::string_view h
         finish_with_error(request, std::string(host::kUnknownHandle));
         return;
     }
-    g_autoptr(GFile) gfile = g_file_new_for_path(file->path.c_str());
-    g_autoptr(GError) error = nullptr;
-    g_autoptr(GFileInputStream) stream = g_file_read(gfile, nullptr, &error);
-    if (stream == nullptr) {
-        webkit_uri_scheme_request_finish_error(request, error);
-        return;
-    }
-    g_autoptr(GFileInfo) info =
-        g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr);
-    gint64 size = info != nullptr ? g_file_info_get_size(info) : -1;
-    webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), size,
-                                     file->mime.empty() ? "application/octet-stream" : file->mime.c_str());
+    finish_with_file(request, file->path, file->mime);
 }
 
 void AppWindow::install_file_chooser() {
