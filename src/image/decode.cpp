@@ -208,7 +208,8 @@ Result<DecodedImage> decode_image(std::span<const std::uint8_t> data, const Deco
     if (!format) return fail("The image format could not be determined");
 
     detail::Budget budget(DECODE_ALLOC_LIMIT);
-    const detail::Request request{.rgba8 = options.rgba8, .profile = options.to_srgb};
+    const detail::Request request{
+        .rgba8 = options.rgba8, .profile = options.to_srgb, .opaque_rgb8 = options.opaque_rgb8};
     Result<detail::Decoded> decoded = fail("");
     switch (*format) {
         case ImageFormat::Png:
