@@ -26,8 +26,10 @@ Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const
     PixelLayout layout = PixelLayout::rgba;
     {
         // A JPEG comes as RGB, which spares the encoder's input a quarter of
-        // its size; the resizing takes RGBA.
-        auto decoded = decode_image(data, {.rgba8 = true, .to_srgb = true, .opaque_rgb8 = true});
+        // its size, unless it is to be resized: resizing takes RGBA, and
+        // widening RGB to it would hold both arrays at once.
+        auto decoded = decode_image(
+            data, {.rgba8 = true, .to_srgb = true, .opaque_rgb8 = true, .opaque_rgb8_max_side = options.max_side});
         if (!decoded) return fail("decode failed: " + decoded.error());
         width = decoded->width;
         height = decoded->height;

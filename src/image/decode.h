@@ -97,8 +97,11 @@ struct DecodeOptions {
     bool to_srgb = false;
     // With rgba8: a JPEG, which has no alpha, comes as rgb8 instead (grey
     // replicated), a quarter smaller; the encoder takes either layout. CMYK
-    // files and those converted from their profile still come as rgba8.
+    // files and those converted from their profile still come as rgba8, and
+    // so do those whose longer side exceeds `opaque_rgb8_max_side` (0: no
+    // limit), which a caller that resizes to that side takes as RGBA.
     bool opaque_rgb8 = false;
+    std::uint32_t opaque_rgb8_max_side = 0;
 };
 
 // Decodes PNG, JPEG, GIF (first frame) and WebP (first frame) within

@@ -131,7 +131,7 @@ Result<Decoded> decode_jpeg(std::span<const std::uint8_t> data, Budget& budget, 
     // A CMYK file is always converted from its own array, so it may take RGBA.
     const bool rgba = request.rgba8_for(w, h) && (cmyk || !converts(decoded.icc, decoded.space));
     // Where the caller takes RGB as well, the always opaque alpha is left out.
-    const bool rgb = rgba && request.opaque_rgb8 && !cmyk;
+    const bool rgb = rgba && !cmyk && request.opaque_rgb8_for(w, h);
 
     const DecodedPixelType type = rgb    ? DecodedPixelType::rgb8
                                   : rgba ? DecodedPixelType::rgba8

@@ -4,6 +4,7 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -185,6 +186,11 @@ Bytes rgba_reference(const Bytes& file, bool lossless) {
     return webp ? *webp : Bytes{};
 }
 
+// The type an image comes as when it is decoded straight to RGBA.
+DecodedPixelType rgba_type(const DecodedImage& stored) {
+    return is_16_bit(stored.type) ? stored.type : DecodedPixelType::rgba8;
+}
+
 TEST(RgbLayout, CommandGivesTheSameFileAsFromRgba) {
     std::size_t rgb_decodes = 0;
     for (const auto& [name, file] : layout_files()) {
@@ -199,6 +205,14 @@ TEST(RgbLayout, CommandGivesTheSameFileAsFromRgba) {
         const bool expect_rgb = jpeg && name.find("Cmyk") == std::string::npos &&
                                 name.find("cmyk") == std::string::npos && name != "JpegDisplayP3";
         EXPECT_EQ(rgb->type == DecodedPixelType::rgb8, expect_rgb);
+        // An image to be resized keeps RGBA, which the resizing takes.
+        const std::uint32_t longer = std::max(rgb->width, rgb->height);
+        for (std::uint32_t max_side : {longer, longer - 1}) {
+            auto limited = decode_image(
+                file, {.rgba8 = true, .to_srgb = true, .opaque_rgb8 = true, .opaque_rgb8_max_side = max_side});
+            ASSERT_TRUE(limited.ok());
+            EXPECT_EQ(limited->type, max_side == longer ? rgb->type : rgba_type(*stored)) << "max side " << max_side;
+        }
         if (rgb->type == DecodedPixelType::rgb8) {
             ++rgb_decodes;
             auto rgba = decode_image(file, {.rgba8 = true, .to_srgb = true});
