@@ -22,9 +22,14 @@ Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const
 
     std::uint32_t width = 0, height = 0;
     ImageSize fitted;  // the output's size
-    SampleArray<std::uint8_t> rgba;
+    SampleArray<std::uint8_t> pixels;
+    PixelLayout layout = PixelLayout::rgba;
     {
-        auto decoded = decode_image(data, {.rgba8 = true, .to_srgb = true});
+        // A JPEG comes as RGB, which spares the encoder's input a quarter of
+        // its size, unless it is to be resized: resizing takes RGBA, and
+        // widening RGB to it would hold both arrays at once.
+        auto decoded = decode_image(
+            data, {.rgba8 = true, .to_srgb = true, .opaque_rgb8 = true, .opaque_rgb8_max_side = options.max_side});
         if (!decoded) return fail("decode failed: " + decoded.error());
         width = decoded->width;
         height = decoded->height;
@@ -32,10 +37,18 @@ Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const
         if (fitted.width > MAX_IMAGE_SIDE || fitted.height > MAX_IMAGE_SIDE) {
             return fail("image too large: " + std::to_string(fitted.width) + "x" + std::to_string(fitted.height));
         }
-        rgba = decoded->type == DecodedPixelType::rgba8 ? std::move(decoded->samples8) : convert_to_rgba(*decoded);
+        const bool resized = fitted != ImageSize{width, height};
+        if (decoded->type == DecodedPixelType::rgb8 && !resized) {
+            pixels = std::move(decoded->samples8);
+            layout = PixelLayout::rgb;
+        } else if (decoded->type == DecodedPixelType::rgba8) {
+            pixels = std::move(decoded->samples8);
+        } else {
+            pixels = convert_to_rgba(*decoded);
+        }
     }  // the decoded image is released here, before the encoder's buffers exist
     if (fitted != ImageSize{width, height}) {
-        rgba = resize_rgba(rgba, {width, height}, fitted);
+        pixels = resize_rgba(pixels, {width, height}, fitted);
         width = fitted.width;
         height = fitted.height;
     }
@@ -45,7 +58,7 @@ Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const
     settings.quality = lossless ? LOSSLESS_QUALITY : clamp_quality(quality);
     settings.import = lossless ? PictureImport::argb : PictureImport::yuv;
     settings.thread = options.encoder_thread;
-    auto webp = encode_webp(std::move(rgba), width, height, settings);
+    auto webp = encode_webp(std::move(pixels), width, height, settings, layout);
     if (!webp) return std::move(webp).take_error();
 
     CompressResult result;

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -183,6 +184,10 @@ bool Request::rgba8_for(std::uint32_t width, std::uint32_t height) const {
     return rgba8 && width <= MAX_IMAGE_SIDE && height <= MAX_IMAGE_SIDE;
 }
 
+bool Request::opaque_rgb8_for(std::uint32_t width, std::uint32_t height) const {
+    return opaque_rgb8 && (opaque_rgb8_max_side == 0 || std::max(width, height) <= opaque_rgb8_max_side);
+}
+
 Error format_error(ImageFormat format, std::string_view description) {
     std::string text = "Format error decoding ";
     text += format_name(format);
@@ -208,7 +213,12 @@ Result<DecodedImage> decode_image(std::span<const std::uint8_t> data, const Deco
     if (!format) return fail("The image format could not be determined");
 
     detail::Budget budget(DECODE_ALLOC_LIMIT);
-    const detail::Request request{.rgba8 = options.rgba8, .profile = options.to_srgb};
+    const detail::Request request{
+        .rgba8 = options.rgba8,
+        .profile = options.to_srgb,
+        .opaque_rgb8 = options.opaque_rgb8,
+        .opaque_rgb8_max_side = options.opaque_rgb8_max_side,
+    };
     Result<detail::Decoded> decoded = fail("");
     switch (*format) {
         case ImageFormat::Png:

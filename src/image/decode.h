@@ -95,6 +95,13 @@ struct DecodeOptions {
     // converted to sRGB (16-bit sources at 16 bits); alpha stays as stored.
     // Skipped for images beyond the encoder's side limit, as above.
     bool to_srgb = false;
+    // With rgba8: a JPEG, which has no alpha, comes as rgb8 instead (grey
+    // replicated), a quarter smaller; the encoder takes either layout. CMYK
+    // files and those converted from their profile still come as rgba8, and
+    // so do those whose longer side exceeds `opaque_rgb8_max_side` (0: no
+    // limit), which a caller that resizes to that side takes as RGBA.
+    bool opaque_rgb8 = false;
+    std::uint32_t opaque_rgb8_max_side = 0;
 };
 
 // Decodes PNG, JPEG, GIF (first frame) and WebP (first frame) within

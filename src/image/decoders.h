@@ -52,10 +52,14 @@ Error unsupported_feature(ImageFormat format, std::string_view description);
 
 // What decode_image asks of a format decoder.
 struct Request {
-    bool rgba8 = false;    // deliver 8-bit sources as rgba8 (see DecodeOptions)
-    bool profile = false;  // read the embedded colour profile
+    bool rgba8 = false;        // deliver 8-bit sources as rgba8 (see DecodeOptions)
+    bool profile = false;      // read the embedded colour profile
+    bool opaque_rgb8 = false;  // with rgba8: a JPEG comes as rgb8 (see DecodeOptions)
+    std::uint32_t opaque_rgb8_max_side = 0;
     // Whether an image of this size is delivered as rgba8.
     bool rgba8_for(std::uint32_t width, std::uint32_t height) const;
+    // Whether an opaque image of this size that would be rgba8 is rgb8 instead.
+    bool opaque_rgb8_for(std::uint32_t width, std::uint32_t height) const;
 };
 
 // A decoded image, the EXIF orientation (1 to 8) its file asks for, and its

@@ -70,8 +70,9 @@ Error encode_failure(const std::string& what) {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> encode_webp(SampleArray<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
-                                              const EncodeSettings& settings) {
+Result<std::vector<std::uint8_t>> encode_webp(SampleArray<std::uint8_t> pixels, std::uint32_t width,
+                                              std::uint32_t height, const EncodeSettings& settings,
+                                              PixelLayout layout) {
     WebPConfig config;
     if (!WebPConfigInit(&config)) return encode_failure("libwebp version mismatch");
     config.lossless = settings.lossless ? 1 : 0;
@@ -86,8 +87,12 @@ Result<std::vector<std::uint8_t>> encode_webp(SampleArray<std::uint8_t> rgba, st
     pic->width = static_cast<int>(width);
     pic->height = static_cast<int>(height);
     // A failed import leaves the picture empty, and WebPEncode then reports it.
-    WebPPictureImportRGBA(pic, rgba.data(), static_cast<int>(width * 4));
-    rgba = {};  // the picture holds its own copy now
+    if (layout == PixelLayout::rgb) {
+        WebPPictureImportRGB(pic, pixels.data(), static_cast<int>(width * 3));
+    } else {
+        WebPPictureImportRGBA(pic, pixels.data(), static_cast<int>(width * 4));
+    }
+    pixels = {};  // the picture holds its own copy now
 
     if (!WebPValidateConfig(&config)) return encode_failure("invalid configuration");
     MemoryWriter writer;

@@ -1,4 +1,4 @@
-// WebP encoding of an 8-bit RGBA array with libwebp's default configuration
+// WebP encoding of an 8-bit RGB or RGBA array with libwebp's default configuration
 // and the three fields that the compression command sets.
 #pragma once
 
@@ -27,10 +27,15 @@ struct EncodeSettings {
     bool thread = false;  // libwebp's thread_level 1: same bytes, maybe sooner
 };
 
-// Encodes width × height pixels of straight RGBA. The array is taken over and
-// released as soon as libwebp holds its own copy of the pixels. Fails with a
-// text beginning "WebP encoding failed: ".
-Result<std::vector<std::uint8_t>> encode_webp(SampleArray<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
-                                              const EncodeSettings& settings);
+// The samples of a pixel: RGB is opaque, RGBA has straight alpha. An opaque
+// image gives the same file in either layout.
+enum class PixelLayout { rgb, rgba };
+
+// Encodes width × height pixels. The array is taken over and released as soon
+// as libwebp holds its own copy of the pixels. Fails with a text beginning
+// "WebP encoding failed: ".
+Result<std::vector<std::uint8_t>> encode_webp(SampleArray<std::uint8_t> pixels, std::uint32_t width,
+                                              std::uint32_t height, const EncodeSettings& settings,
+                                              PixelLayout layout = PixelLayout::rgba);
 
 }  // namespace orlinex::image

@@ -130,8 +130,11 @@ Result<Decoded> decode_jpeg(std::span<const std::uint8_t> data, Budget& budget, 
     if (request.profile) decoded.icc = assemble_icc_segments(markers.icc, budget);
     // A CMYK file is always converted from its own array, so it may take RGBA.
     const bool rgba = request.rgba8_for(w, h) && (cmyk || !converts(decoded.icc, decoded.space));
+    // Where the caller takes RGB as well, the always opaque alpha is left out.
+    const bool rgb = rgba && !cmyk && request.opaque_rgb8_for(w, h);
 
-    const DecodedPixelType type = rgba   ? DecodedPixelType::rgba8
+    const DecodedPixelType type = rgb    ? DecodedPixelType::rgb8
+                                  : rgba ? DecodedPixelType::rgba8
                                   : grey ? DecodedPixelType::grey8
                                          : DecodedPixelType::rgb8;
     auto image = allocate_within(budget, w, h, type);
@@ -148,8 +151,8 @@ Result<Decoded> decode_jpeg(std::span<const std::uint8_t> data, Budget& budget, 
     const int flags = TJFLAG_LIMITSCANS;
     SampleArray<std::uint8_t> cmyk_samples;
     std::uint8_t* target = image->samples8.data();
-    // libjpeg-turbo writes RGBA (grey replicated, alpha opaque) itself.
-    int pixel_format = rgba ? TJPF_RGBA : grey ? TJPF_GRAY : TJPF_RGB;
+    // libjpeg-turbo writes RGB and RGBA (grey replicated, alpha opaque) itself.
+    int pixel_format = rgb ? TJPF_RGB : rgba ? TJPF_RGBA : grey ? TJPF_GRAY : TJPF_RGB;
     if (cmyk) {
         cmyk_samples = SampleArray<std::uint8_t>::uninitialised(std::size_t(w) * h * 4);
         target = cmyk_samples.data();

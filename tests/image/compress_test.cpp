@@ -4,7 +4,11 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -143,6 +147,121 @@ TEST(PictureImport, YuvImportGivesTheSameFileAsArgb) {
             EXPECT_EQ(encode(PictureImport::yuv), encode(PictureImport::argb)) << p.name << " at " << q;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// JPEGs reach the encoder as RGB, without the alpha channel.
+
+// JPEGs of every kind the decoder tells apart, and the image fuzz seeds.
+std::vector<std::pair<std::string, Bytes>> layout_files() {
+    Bytes rgb;
+    for (int i = 0; i < 40 * 24 * 3; ++i) rgb.push_back(static_cast<std::uint8_t>((i * 53 + 17) % 256));
+    const Bytes plain = jpeg_file(rgb, 40, 24, JpegKind::rgb);
+    std::vector<std::pair<std::string, Bytes>> files = {
+        {"JpegRgb", plain},
+        {"JpegGrey", jpeg_file(Bytes(rgb.begin(), rgb.begin() + 40 * 24), 40, 24, JpegKind::grey)},
+        {"JpegCmyk", jpeg_file(Bytes(rgb.begin(), rgb.begin() + 10 * 24 * 4), 10, 24, JpegKind::cmyk)},
+        {"JpegTurned", with_exif_app1(plain, 6)},
+        {"JpegDisplayP3", with_segments(plain, 0xE2, icc_segments(rgb_profile(RgbSpace::display_p3)))},
+        {"JpegSrgbProfile", with_segments(plain, 0xE2, icc_segments(tabulated_srgb_profile()))},
+    };
+    for (const auto& entry : std::filesystem::directory_iterator(ORLINEX_IMAGE_SEEDS_DIR)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files.emplace_back(entry.path().filename().string(), Bytes(std::istreambuf_iterator<char>(in), {}));
+    }
+    return files;
+}
+
+// What the command gave before JPEGs came as RGB: the RGBA decode encoded
+// as RGBA.
+Bytes rgba_reference(const Bytes& file, bool lossless) {
+    auto decoded = decode_image(file, {.rgba8 = true, .to_srgb = true});
+    EXPECT_TRUE(decoded.ok());
+    if (!decoded) return {};
+    auto rgba = decoded->type == DecodedPixelType::rgba8 ? std::move(decoded->samples8) : convert_to_rgba(*decoded);
+    EncodeSettings settings{lossless ? LOSSLESS_QUALITY : DEFAULT_QUALITY, lossless,
+                            lossless ? PictureImport::argb : PictureImport::yuv};
+    auto webp = encode_webp(std::move(rgba), decoded->width, decoded->height, settings);
+    EXPECT_TRUE(webp.ok());
+    return webp ? *webp : Bytes{};
+}
+
+// The type an image comes as when it is decoded straight to RGBA.
+DecodedPixelType rgba_type(const DecodedImage& stored) {
+    return is_16_bit(stored.type) ? stored.type : DecodedPixelType::rgba8;
+}
+
+TEST(RgbLayout, CommandGivesTheSameFileAsFromRgba) {
+    std::size_t rgb_decodes = 0;
+    for (const auto& [name, file] : layout_files()) {
+        SCOPED_TRACE(name);
+        auto stored = decode_image(file, {.to_srgb = true});
+        if (!stored || stored->width == 0 || stored->height == 0) continue;  // refused alike either way
+        auto rgb = decode_image(file, {.rgba8 = true, .to_srgb = true, .opaque_rgb8 = true});
+        ASSERT_TRUE(rgb.ok()) << rgb.error();
+        const bool jpeg = detect_format(file) == ImageFormat::Jpeg;
+        // Only a JPEG that is neither CMYK nor converted from its profile
+        // skips the alpha channel.
+        const bool expect_rgb = jpeg && name.find("Cmyk") == std::string::npos &&
+                                name.find("cmyk") == std::string::npos && name != "JpegDisplayP3";
+        EXPECT_EQ(rgb->type == DecodedPixelType::rgb8, expect_rgb);
+        // An image to be resized keeps RGBA, which the resizing takes.
+        const std::uint32_t longer = std::max(rgb->width, rgb->height);
+        for (std::uint32_t max_side : {longer, longer - 1}) {
+            auto limited = decode_image(
+                file, {.rgba8 = true, .to_srgb = true, .opaque_rgb8 = true, .opaque_rgb8_max_side = max_side});
+            ASSERT_TRUE(limited.ok());
+            EXPECT_EQ(limited->type, max_side == longer ? rgb->type : rgba_type(*stored)) << "max side " << max_side;
+        }
+        if (rgb->type == DecodedPixelType::rgb8) {
+            ++rgb_decodes;
+            auto rgba = decode_image(file, {.rgba8 = true, .to_srgb = true});
+            ASSERT_TRUE(rgba.ok());
+            const auto widened = convert_to_rgba(*rgb);
+            EXPECT_TRUE(std::equal(widened.span().begin(), widened.span().end(), rgba->samples8.span().begin(),
+                                   rgba->samples8.span().end()));
+        }
+        for (bool lossless : {false, true}) {
+            auto result = compress_image(file, {std::nullopt, lossless});
+            ASSERT_TRUE(result.ok()) << result.error();
+            EXPECT_EQ(result->bytes, rgba_reference(file, lossless)) << (lossless ? "lossless" : "lossy");
+        }
+    }
+    EXPECT_GE(rgb_decodes, 5u);  // the plain fixtures and the seeds' own JPEGs
+}
+
+// Any opaque image, whatever its source, encodes to the same file from its
+// RGB samples as from its RGBA ones, lossy and lossless, at every quality.
+TEST(RgbLayout, EncoderGivesTheSameFileForOpaquePixels) {
+    std::size_t opaque = 0;
+    for (const auto& [name, file] : layout_files()) {
+        SCOPED_TRACE(name);
+        auto decoded = decode_image(file, {.rgba8 = true});
+        if (!decoded || decoded->width == 0 || decoded->height == 0) continue;
+        const auto rgba = convert_to_rgba(*decoded);
+        const std::size_t pixels = std::size_t(decoded->width) * decoded->height;
+        bool has_alpha = false;
+        for (std::size_t i = 0; i < pixels; ++i) has_alpha |= rgba[4 * i + 3] != 255;
+        if (has_alpha) continue;
+        ++opaque;
+        for (const EncodeSettings settings :
+             {EncodeSettings{1.0f, false, PictureImport::yuv}, EncodeSettings{82.0f, false, PictureImport::yuv},
+              EncodeSettings{100.0f, false, PictureImport::yuv}, EncodeSettings{82.0f, false, PictureImport::argb},
+              EncodeSettings{LOSSLESS_QUALITY, true, PictureImport::argb}}) {
+            auto as_rgba = SampleArray<std::uint8_t>::uninitialised(pixels * 4);
+            auto as_rgb = SampleArray<std::uint8_t>::uninitialised(pixels * 3);
+            for (std::size_t i = 0; i < pixels; ++i) {
+                std::memcpy(&as_rgba[4 * i], &rgba[4 * i], 4);
+                std::memcpy(&as_rgb[3 * i], &rgba[4 * i], 3);
+            }
+            auto from_rgba = encode_webp(std::move(as_rgba), decoded->width, decoded->height, settings);
+            auto from_rgb = encode_webp(std::move(as_rgb), decoded->width, decoded->height, settings, PixelLayout::rgb);
+            ASSERT_TRUE(from_rgba.ok() && from_rgb.ok());
+            EXPECT_EQ(*from_rgb, *from_rgba)
+                << "quality " << settings.quality << (settings.lossless ? " lossless" : "");
+        }
+    }
+    EXPECT_GE(opaque, 10u);
 }
 
 // ---------------------------------------------------------------------------
