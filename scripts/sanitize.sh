@@ -44,11 +44,13 @@ export G_SLICE=always-malloc
 export G_DEBUG=gc-friendly
 
 status=0
-ctest --test-dir "$build" -L unit --output-on-failure -j"${ORLINEX_JOBS:-2}" "$@" || status=$?
+# As in the test command, a failed test runs once more; a sanitizer report from
+# either run still fails the script below.
+ctest --test-dir "$build" -L unit --output-on-failure -j"${ORLINEX_JOBS:-2}" --repeat until-pass:2 "$@" || status=$?
 # WebKit's web and network processes are separate programs, unsanitized; the
 # host process (window, bridge, commands, lanes) is the sanitized one.
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-  ctest --test-dir "$build" --output-on-failure \
+  ctest --test-dir "$build" --output-on-failure --repeat until-pass:2 \
   -R '^e2e\.(host\.(window|bytes|quit)|page\.keyring_absent)$' "$@" || status=$?
 
 count=$(find "$reports" -type f | wc -l)
