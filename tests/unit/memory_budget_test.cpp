@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -102,16 +103,22 @@ TEST(MemoryBudget, WaitingCallersAreServedInOrder) {
     wait_for_waiting(budget, 3);
     EXPECT_TRUE(snapshot(mutex, order).empty());
 
+    // Freeing the 90 grants b and then c at once; which of the two threads
+    // notes itself first is up to the scheduler.
     first = MemoryBudget::Reservation();
     b.join();
     c.join();
-    EXPECT_EQ(snapshot(mutex, order), (std::vector<int>{1, 2}));
+    auto granted = snapshot(mutex, order);
+    std::sort(granted.begin(), granted.end());
+    EXPECT_EQ(granted, (std::vector<int>{1, 2}));
     wait_for_waiting(budget, 1);  // d needs 60 beside 55
     EXPECT_EQ(budget.in_use(), 55u);
 
     b.release();
     d.join();
-    EXPECT_EQ(snapshot(mutex, order), (std::vector<int>{1, 2, 3}));
+    granted = snapshot(mutex, order);
+    ASSERT_EQ(granted.size(), 3u);
+    EXPECT_EQ(granted.back(), 3);
     EXPECT_EQ(budget.in_use(), 65u);
 }
 
