@@ -28,8 +28,11 @@ Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const
         // A JPEG comes as RGB, which spares the encoder's input a quarter of
         // its size, unless it is to be resized: resizing takes RGBA, and
         // widening RGB to it would hold both arrays at once.
-        auto decoded = decode_image(
-            data, {.rgba8 = true, .to_srgb = true, .opaque_rgb8 = true, .opaque_rgb8_max_side = options.max_side});
+        auto decoded = decode_image(data, {.rgba8 = true,
+                                           .to_srgb = true,
+                                           .opaque_rgb8 = true,
+                                           .opaque_rgb8_max_side = options.max_side,
+                                           .split_conversion = options.encoder_thread});
         if (!decoded) return fail("decode failed: " + decoded.error());
         width = decoded->width;
         height = decoded->height;

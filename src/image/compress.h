@@ -14,8 +14,9 @@ struct CompressOptions {
     std::optional<float> quality;  // absent: 82; clamped to 1..100 in lossy mode
     std::optional<bool> lossless;  // absent: false
     std::uint32_t max_side = 0;    // longest side of the output; 0: the source's size
-    // Lets libwebp work on a second thread (its thread_level); the bytes are
-    // the same either way, only the time differs.
+    // Lets libwebp work on a second thread (its thread_level), and a colour
+    // conversion on a few; the bytes are the same either way, only the time
+    // differs.
     bool encoder_thread = false;
 };
 

@@ -218,6 +218,7 @@ Result<DecodedImage> decode_image(std::span<const std::uint8_t> data, const Deco
         .profile = options.to_srgb,
         .opaque_rgb8 = options.opaque_rgb8,
         .opaque_rgb8_max_side = options.opaque_rgb8_max_side,
+        .split_conversion = options.split_conversion,
     };
     Result<detail::Decoded> decoded = fail("");
     switch (*format) {
@@ -239,7 +240,7 @@ Result<DecodedImage> decode_image(std::span<const std::uint8_t> data, const Deco
     if (!decoded) return std::move(decoded).take_error();
     DecodedImage& image = decoded->image;
     if (!decoded->icc.empty() && image.width <= MAX_IMAGE_SIDE && image.height <= MAX_IMAGE_SIDE) {
-        detail::convert_to_srgb(image, decoded->space, decoded->icc, budget, options.rgba8);
+        detail::convert_to_srgb(image, decoded->space, decoded->icc, budget, options.rgba8, options.split_conversion);
     }
     return detail::apply_orientation(std::move(image), decoded->orientation);
 }

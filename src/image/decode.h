@@ -102,6 +102,10 @@ struct DecodeOptions {
     // limit), which a caller that resizes to that side takes as RGBA.
     bool opaque_rgb8 = false;
     std::uint32_t opaque_rgb8_max_side = 0;
+    // A colour conversion of a large image may be split over a few threads of
+    // its own. A caller that already keeps every processor busy turns it off;
+    // the pixels are the same either way.
+    bool split_conversion = true;
 };
 
 // Decodes PNG, JPEG, GIF (first frame) and WebP (first frame) within

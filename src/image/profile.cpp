@@ -163,7 +163,7 @@ void convert_grey(cmsHPROFILE profile, DecodedImage& image, std::span<const T> g
 // split among the processor's cores: a run changes nothing in the transform,
 // so the parts can run at the same time.
 void run(cmsHTRANSFORM transform, const void* in, void* out, std::size_t pixels, std::size_t in_stride,
-         std::size_t out_stride) {
+         std::size_t out_stride, bool split) {
     const auto* src = static_cast<const std::uint8_t*>(in);
     auto* dst = static_cast<std::uint8_t*>(out);
     auto part = [=](std::size_t from, std::size_t to) {
@@ -174,7 +174,7 @@ void run(cmsHTRANSFORM transform, const void* in, void* out, std::size_t pixels,
         }
     };
     constexpr std::size_t kPixelsPerPart = std::size_t(1) << 20;
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t cores = split ? std::max(1u, std::thread::hardware_concurrency()) : 1;
     const std::size_t parts = std::clamp<std::size_t>(std::min(cores, pixels / kPixelsPerPart), 1, 4);
     const std::size_t share = pixels / parts;
     std::vector<std::thread> helpers;
@@ -248,7 +248,7 @@ bool converts(std::span<const std::uint8_t> icc, ColourSpace space) {
 }
 
 void convert_to_srgb(DecodedImage& image, ColourSpace space, std::span<const std::uint8_t> icc, Budget& budget,
-                     bool rgba8) {
+                     bool rgba8, bool split) {
     if (space == ColourSpace::cmyk) return;
     Judged judged = judge(icc, space);
     if (judged.use != ProfileUse::convert) return;
@@ -292,12 +292,12 @@ void convert_to_srgb(DecodedImage& image, ColourSpace space, std::span<const std
         const std::size_t bytes = deep ? 2 : 1;
         const void* in = deep ? static_cast<const void*>(image.samples16.data()) : image.samples8.data();
         void* out = deep ? static_cast<void*>(target.samples16.data()) : target.samples8.data();
-        run(transform.get(), in, out, pixels, channels * bytes, out_channels * bytes);
+        run(transform.get(), in, out, pixels, channels * bytes, out_channels * bytes, split);
     }
     if (type != image.type) image = std::move(fresh);
 }
 
-bool cmyk_to_srgb(std::span<const std::uint8_t> icc, const std::uint8_t* cmyk, DecodedImage& image) {
+bool cmyk_to_srgb(std::span<const std::uint8_t> icc, const std::uint8_t* cmyk, DecodedImage& image, bool split) {
     if (icc.empty()) return false;
     Judged judged = judge(icc, ColourSpace::cmyk);
     if (judged.use != ProfileUse::convert) return false;
@@ -311,7 +311,7 @@ bool cmyk_to_srgb(std::span<const std::uint8_t> icc, const std::uint8_t* cmyk, D
     if (channels == 4) {
         for (std::size_t i = 0; i < pixels; ++i) out[4 * i + 3] = 255;
     }
-    run(transform.get(), cmyk, out, pixels, 4, channels);
+    run(transform.get(), cmyk, out, pixels, 4, channels, split);
     return true;
 }
 
