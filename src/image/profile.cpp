@@ -7,10 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <system_error>
-#include <thread>
 
 #include "core/handle.h"
+#include "core/parallel_parts.h"
 #include "image/decoders.h"
 
 namespace orlinex::image {
@@ -166,28 +165,14 @@ void run(cmsHTRANSFORM transform, const void* in, void* out, std::size_t pixels,
          std::size_t out_stride, bool split) {
     const auto* src = static_cast<const std::uint8_t*>(in);
     auto* dst = static_cast<std::uint8_t*>(out);
-    auto part = [=](std::size_t from, std::size_t to) {
+    constexpr std::size_t kPixelsPerPart = std::size_t(1) << 20;
+    run_in_parts(pixels, parts_to_use(split), kPixelsPerPart, [=](std::size_t from, std::size_t to) {
         constexpr std::size_t kChunk = std::size_t(1) << 20;
         for (std::size_t done = from; done < to; done += kChunk) {
             const std::size_t n = std::min(kChunk, to - done);
             cmsDoTransform(transform, src + done * in_stride, dst + done * out_stride, static_cast<cmsUInt32Number>(n));
         }
-    };
-    constexpr std::size_t kPixelsPerPart = std::size_t(1) << 20;
-    const std::size_t cores = split ? std::max(1u, std::thread::hardware_concurrency()) : 1;
-    const std::size_t parts = std::clamp<std::size_t>(std::min(cores, pixels / kPixelsPerPart), 1, 4);
-    const std::size_t share = pixels / parts;
-    std::vector<std::thread> helpers;
-    for (std::size_t p = 1; p < parts; ++p) {
-        const std::size_t from = p * share, to = p + 1 == parts ? pixels : (p + 1) * share;
-        try {
-            helpers.emplace_back(part, from, to);
-        } catch (const std::system_error&) {
-            part(from, to);  // no thread to be had: done here
-        }
-    }
-    part(0, share);
-    for (auto& helper : helpers) helper.join();
+    });
 }
 
 DecodedPixelType colour_type_for(DecodedPixelType grey) {
