@@ -51,7 +51,7 @@ Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const
         }
     }  // the decoded image is released here, before the encoder's buffers exist
     if (fitted != ImageSize{width, height}) {
-        pixels = resize_rgba(pixels, {width, height}, fitted);
+        pixels = resize_rgba(pixels, {width, height}, fitted, options.encoder_thread);
         width = fitted.width;
         height = fitted.height;
     }

@@ -15,8 +15,8 @@ struct CompressOptions {
     std::optional<bool> lossless;  // absent: false
     std::uint32_t max_side = 0;    // longest side of the output; 0: the source's size
     // Lets libwebp work on a second thread (its thread_level), and a colour
-    // conversion on a few; the bytes are the same either way, only the time
-    // differs.
+    // conversion and a resize on a few; the bytes are the same either way,
+    // only the time differs.
     bool encoder_thread = false;
 };
 

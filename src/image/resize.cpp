@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/parallel_parts.h"
+
 namespace orlinex::image {
 namespace {
 
@@ -103,73 +105,118 @@ AxisFilter axis_filter(std::uint32_t in, std::uint32_t out) {
     return f;
 }
 
-// One input row as premultiplied float pixels (colour scaled by alpha / 255),
-// two pixels per step.
-WIDE_CLONES void premultiply_row(const std::uint8_t* src, std::uint32_t width, float* dst) {
-    typedef std::uint8_t Bytes8 __attribute__((vector_size(8)));
-    const Pair opaque{255, 255, 255, 255, 255, 255, 255, 255};
-    std::uint32_t x = 0;
-    for (; x + 1 < width; x += 2, src += 8, dst += 8) {
-        Bytes8 bytes;
-        std::memcpy(&bytes, src, sizeof bytes);
-        const Pair p = __builtin_convertvector(bytes, Pair);
-        // Each pixel's alpha on its colour channels, 255 on alpha itself.
-        const Pair scale = __builtin_shufflevector(p, opaque, 3, 3, 3, 8, 7, 7, 7, 8) * (1.0f / 255.0f);
-        const Pair out = p * scale;
-        std::memcpy(dst, &out, sizeof out);
+// Whether every pixel of a row has alpha 255: the row's pixels ANDed together.
+WIDE_CLONES bool row_is_opaque(const std::uint8_t* src, std::uint32_t width) {
+    std::uint32_t all = 0xFFFFFFFFu;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, src + 4 * static_cast<std::size_t>(x), sizeof pixel);
+        all &= pixel;
     }
-    if (x < width) {
+    std::uint8_t alpha[4];
+    std::memcpy(alpha, &all, sizeof alpha);
+    return alpha[3] == 255;
+}
+
+// One input row as premultiplied float pixels: colour scaled by alpha / 255,
+// alpha kept. In an opaque row the scale is exactly 1, so the bytes are only
+// widened. Plain loops, which the compiler vectorises.
+WIDE_CLONES void premultiply_row(const std::uint8_t* src, std::uint32_t width, float* dst) {
+    if (row_is_opaque(src, width)) {
+        const std::size_t samples = 4 * static_cast<std::size_t>(width);
+        for (std::size_t i = 0; i < samples; ++i) dst[i] = src[i];
+        return;
+    }
+    for (std::uint32_t x = 0; x < width; ++x, src += 4, dst += 4) {
         const float a = src[3];
         const float k = a * (1.0f / 255.0f);
-        const Pixel p{src[0] * k, src[1] * k, src[2] * k, a};
-        std::memcpy(dst, &p, sizeof p);
+        dst[0] = src[0] * k;
+        dst[1] = src[1] * k;
+        dst[2] = src[2] * k;
+        dst[3] = a;
     }
 }
 
-// Two neighbouring source pixels as eight floats.
-struct FloatPixels {
-    const float* row;
-    void operator()(std::size_t pixel, Pair& out) const { std::memcpy(&out, row + 4 * pixel, sizeof out); }
-};
-// Filters a row across, two taps per step. The odd tap's partner has weight
-// 0, but is read: the source has a pixel after the row's end.
-template <typename Source>
-__attribute__((always_inline)) inline void filter_across(Source src, const AxisFilter& f, std::uint32_t out_width,
-                                                         float* dst) {
+// Filters R rows across at once, two taps per step; each weight is loaded
+// once for all R rows. The odd tap's partner has weight 0, but is read: a
+// source row has a pixel after its end. Each row's sums are formed in the same
+// order whatever R is, so the result does not depend on how rows are grouped.
+template <std::uint32_t R>
+__attribute__((always_inline)) inline void filter_across(const float* const* src, const AxisFilter& f,
+                                                         std::uint32_t out_width, float* const* dst) {
     for (std::uint32_t x = 0; x < out_width; ++x) {
-        const std::size_t p = f.first[x];
+        const std::size_t p = 4 * static_cast<std::size_t>(f.first[x]);
         const float* w = &f.pairs[static_cast<std::size_t>(x) * f.pair_stride * 8];
         const std::uint32_t n = (f.count[x] + 1) / 2;
-        // Two sums halve the chain of dependent additions.
-        Pair a{}, b{}, wv, pv;
+        // Two sums a row halve the chain of dependent additions.
+        Pair a[R] = {}, b[R] = {}, wv, pv;
         std::uint32_t k = 0;
         for (; k + 1 < n; k += 2) {
             std::memcpy(&wv, w + 8 * k, sizeof wv);
-            src(p + 2 * k, pv);
-            a += pv * wv;
+#pragma GCC unroll 8
+            for (std::uint32_t r = 0; r < R; ++r) {
+                std::memcpy(&pv, src[r] + p + 8 * k, sizeof pv);
+                a[r] += pv * wv;
+            }
             std::memcpy(&wv, w + 8 * k + 8, sizeof wv);
-            src(p + 2 * k + 2, pv);
-            b += pv * wv;
+#pragma GCC unroll 8
+            for (std::uint32_t r = 0; r < R; ++r) {
+                std::memcpy(&pv, src[r] + p + 8 * k + 8, sizeof pv);
+                b[r] += pv * wv;
+            }
         }
         if (k < n) {
             std::memcpy(&wv, w + 8 * k, sizeof wv);
-            src(p + 2 * k, pv);
-            a += pv * wv;
+#pragma GCC unroll 8
+            for (std::uint32_t r = 0; r < R; ++r) {
+                std::memcpy(&pv, src[r] + p + 8 * k, sizeof pv);
+                a[r] += pv * wv;
+            }
         }
-        a += b;
-        const Pixel sum = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
-        std::memcpy(dst + 4 * static_cast<std::size_t>(x), &sum, sizeof sum);
+#pragma GCC unroll 8
+        for (std::uint32_t r = 0; r < R; ++r) {
+            const Pair t = a[r] + b[r];
+            const Pixel sum = __builtin_shufflevector(t, t, 0, 1, 2, 3) + __builtin_shufflevector(t, t, 4, 5, 6, 7);
+            std::memcpy(dst[r] + 4 * static_cast<std::size_t>(x), &sum, sizeof sum);
+        }
     }
 }
 
+constexpr std::uint32_t ROWS_AT_ONCE = 4;
+
 WIDE_CLONES void filter_row(const float* src, const AxisFilter& f, std::uint32_t out_width, float* dst) {
-    filter_across(FloatPixels{src}, f, out_width, dst);
+    filter_across<1>(&src, f, out_width, &dst);
 }
 
-// out = Σ rows[k] × weight[k] over `floats` floats, a multiple of 8.
+WIDE_CLONES void filter_rows(const float* const* src, const AxisFilter& f, std::uint32_t out_width, float* const* dst) {
+    filter_across<ROWS_AT_ONCE>(src, f, out_width, dst);
+}
+
+// out = Σ rows[k] × weight[k] over `floats` floats, a multiple of 8; four
+// vectors at a time share each row's pointer and weight.
 WIDE_CLONES void filter_down(const float* const* rows, const float* weight, std::uint32_t n, std::size_t floats,
                              float* out) {
-    for (std::size_t i = 0; i < floats; i += 8) {
+    constexpr std::size_t BLOCK = 4;
+    std::size_t i = 0;
+    for (; i + 8 * BLOCK <= floats; i += 8 * BLOCK) {
+        Pair acc[BLOCK], row;
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < BLOCK; ++j) {
+            std::memcpy(&row, rows[0] + i + 8 * j, sizeof row);
+            acc[j] = row * weight[0];
+        }
+        for (std::uint32_t k = 1; k < n; ++k) {
+            const float* from = rows[k] + i;
+            const float wk = weight[k];
+#pragma GCC unroll 8
+            for (std::size_t j = 0; j < BLOCK; ++j) {
+                std::memcpy(&row, from + 8 * j, sizeof row);
+                acc[j] += row * wk;
+            }
+        }
+        std::memcpy(out + i, acc, sizeof acc);
+    }
+    for (; i < floats; i += 8) {
         Pair acc, row;
         std::memcpy(&row, rows[0] + i, sizeof row);
         acc = row * weight[0];
@@ -189,20 +236,88 @@ std::uint8_t to_byte(float v) {
 
 // Back to straight 8-bit RGBA. The filter's negative lobes can push alpha out
 // of range; colour is divided by the unclamped alpha, so an opaque area comes
-// back exactly, and a pixel left without alpha is transparent black.
-void unpremultiply_row(const float* src, std::uint32_t width, std::uint8_t* dst) {
-    for (std::uint32_t x = 0; x < width; ++x, dst += 4, src += 4) {
-        const float* p = src;
-        const std::uint8_t alpha = to_byte(p[3]);
+// back exactly, and a pixel left without alpha is transparent black. Two
+// pixels a step, with the same arithmetic as to_byte for each channel.
+WIDE_CLONES void unpremultiply_row(const float* src, std::uint32_t width, std::uint8_t* dst) {
+    typedef std::int32_t Ints __attribute__((vector_size(32)));
+    typedef std::uint8_t Bytes8 __attribute__((vector_size(8)));
+    typedef std::uint8_t Bytes32 __attribute__((vector_size(32)));
+    const Pair zero{}, top{255, 255, 255, 255, 255, 255, 255, 255}, half{.5f, .5f, .5f, .5f, .5f, .5f, .5f, .5f};
+    std::uint32_t x = 0;
+    for (; x + 1 < width; x += 2, src += 8, dst += 8) {
+        Pair p;
+        std::memcpy(&p, src, sizeof p);
+        const Pair alpha = __builtin_shufflevector(p, p, 3, 3, 3, 3, 7, 7, 7, 7);
+        // Colour scaled by 255 / alpha; alpha itself kept.
+        const Pair scaled = p * (top / alpha);
+        Pair v = __builtin_shufflevector(scaled, p, 0, 1, 2, 11, 4, 5, 6, 15);
+        v = v > zero ? v : zero;  // also turns NaN into 0
+        Ints q = __builtin_convertvector(v + half, Ints);
+        q = v >= top ? Ints{255, 255, 255, 255, 255, 255, 255, 255} : q;
+        const Ints a = __builtin_shufflevector(q, q, 3, 3, 3, 3, 7, 7, 7, 7);
+        q = a == 0 ? Ints{} : q;
+        // Every lane holds 0 to 255: its low byte is the value.
+        Bytes32 lanes;
+        std::memcpy(&lanes, &q, sizeof lanes);
+        const Bytes8 bytes = __builtin_shufflevector(lanes, lanes, 0, 4, 8, 12, 16, 20, 24, 28);
+        std::memcpy(dst, &bytes, sizeof bytes);
+    }
+    if (x < width) {
+        const std::uint8_t alpha = to_byte(src[3]);
         if (alpha == 0) {
             dst[0] = dst[1] = dst[2] = dst[3] = 0;
-            continue;
+            return;
         }
-        const float k = 255.0f / p[3];
-        dst[0] = to_byte(p[0] * k);
-        dst[1] = to_byte(p[1] * k);
-        dst[2] = to_byte(p[2] * k);
+        const float k = 255.0f / src[3];
+        dst[0] = to_byte(src[0] * k);
+        dst[1] = to_byte(src[1] * k);
+        dst[2] = to_byte(src[2] * k);
         dst[3] = alpha;
+    }
+}
+
+// Output rows [first_row, end_row) of the resize. Input rows are filtered
+// across as they are read, a few at once, into a ring that holds the most rows
+// one output row needs and those read ahead with them; each output row is
+// then filtered down from the ring. Memory stays a few rows whatever the image
+// size. Ring rows are padded to whole pairs of pixels, source rows by a pixel.
+void resize_band(const std::uint8_t* rgba, ImageSize from, ImageSize to, const AxisFilter& across,
+                 const AxisFilter& down, std::uint32_t first_row, std::uint32_t end_row, std::uint8_t* out) {
+    const std::uint32_t ring_rows = std::min(down.stride + ROWS_AT_ONCE - 1, from.height);
+    const std::size_t row_floats = (static_cast<std::size_t>(to.width) + 1) / 2 * 8;
+    const std::size_t source_floats = (static_cast<std::size_t>(from.width) + 1) * 4;
+    std::vector<float> source(ROWS_AT_ONCE * source_floats, 0.0f);
+    std::vector<float> ring(ring_rows * row_floats, 0.0f);
+    std::vector<float> out_row(row_floats);
+    std::vector<const float*> rows(down.stride);
+    const float* sources[ROWS_AT_ONCE];
+    float* targets[ROWS_AT_ONCE];
+
+    std::uint32_t next_input = down.first[first_row];
+    for (std::uint32_t y = first_row; y < end_row; ++y) {
+        const std::uint32_t first = down.first[y], n = down.count[y];
+        next_input = std::max(next_input, first);
+        while (next_input < first + n) {
+            // Reading ahead stays within the ring: the rows still needed
+            // start at `first`, and first + n <= first + down.stride.
+            const std::uint32_t batch = std::min(ROWS_AT_ONCE, from.height - next_input);
+            for (std::uint32_t r = 0; r < batch; ++r) {
+                float* row = source.data() + r * source_floats;
+                premultiply_row(rgba + static_cast<std::size_t>(next_input + r) * from.width * 4, from.width, row);
+                sources[r] = row;
+                targets[r] = ring.data() + ((next_input + r) % ring_rows) * row_floats;
+            }
+            if (batch == ROWS_AT_ONCE) {
+                filter_rows(sources, across, to.width, targets);
+            } else {
+                for (std::uint32_t r = 0; r < batch; ++r) filter_row(sources[r], across, to.width, targets[r]);
+            }
+            next_input += batch;
+        }
+        for (std::uint32_t k = 0; k < n; ++k) rows[k] = ring.data() + ((first + k) % ring_rows) * row_floats;
+        filter_down(rows.data(), &down.weight[static_cast<std::size_t>(y) * down.stride], n, row_floats,
+                    out_row.data());
+        unpremultiply_row(out_row.data(), to.width, out + static_cast<std::size_t>(y) * to.width * 4);
     }
 }
 
@@ -219,36 +334,18 @@ ImageSize fit_within(ImageSize size, std::uint32_t max_side) {
     return size.width >= size.height ? ImageSize{max_side, scaled} : ImageSize{scaled, max_side};
 }
 
-SampleArray<std::uint8_t> resize_rgba(const SampleArray<std::uint8_t>& rgba, ImageSize from, ImageSize to) {
+SampleArray<std::uint8_t> resize_rgba(const SampleArray<std::uint8_t>& rgba, ImageSize from, ImageSize to, bool split) {
     AxisFilter across = axis_filter(from.width, to.width);
     spread_in_pairs(across);
     const AxisFilter down = axis_filter(from.height, to.height);
-
-    // Rows are filtered across as they are read, into a ring that holds the
-    // most rows one output row needs; each output row is then filtered down
-    // from the ring. Memory stays a few rows whatever the image size. Ring
-    // rows are padded to whole pairs of pixels, the source row by a pixel.
-    const std::uint32_t ring_rows = std::min(down.stride, from.height);
-    const std::size_t row_floats = (static_cast<std::size_t>(to.width) + 1) / 2 * 8;
-    std::vector<float> source_row((static_cast<std::size_t>(from.width) + 1) * 4, 0.0f);
-    std::vector<float> ring(ring_rows * row_floats, 0.0f);
-    std::vector<float> out_row(row_floats);
-    std::vector<const float*> rows(down.stride);
     auto out = SampleArray<std::uint8_t>::uninitialised(static_cast<std::size_t>(to.width) * to.height * 4);
-
-    std::uint32_t next_input = 0;
-    for (std::uint32_t y = 0; y < to.height; ++y) {
-        const std::uint32_t first = down.first[y], n = down.count[y];
-        for (; next_input < first + n; ++next_input) {
-            premultiply_row(rgba.data() + static_cast<std::size_t>(next_input) * from.width * 4, from.width,
-                            source_row.data());
-            filter_row(source_row.data(), across, to.width, ring.data() + (next_input % ring_rows) * row_floats);
-        }
-        for (std::uint32_t k = 0; k < n; ++k) rows[k] = ring.data() + ((first + k) % ring_rows) * row_floats;
-        filter_down(rows.data(), &down.weight[static_cast<std::size_t>(y) * down.stride], n, row_floats,
-                    out_row.data());
-        unpremultiply_row(out_row.data(), to.width, out.data() + static_cast<std::size_t>(y) * to.width * 4);
-    }
+    // Bands of output rows are independent: each reads the input rows it
+    // needs (a few are read by two bands) and writes only its own rows.
+    constexpr std::size_t MIN_BAND_ROWS = 64;
+    run_in_parts(to.height, parts_to_use(split), MIN_BAND_ROWS, [&](std::size_t first_row, std::size_t end_row) {
+        resize_band(rgba.data(), from, to, across, down, static_cast<std::uint32_t>(first_row),
+                    static_cast<std::uint32_t>(end_row), out.data());
+    });
     return out;
 }
 

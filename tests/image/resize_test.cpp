@@ -140,5 +140,53 @@ TEST(ResizeRgba, TransparentPixelsLendNoColour) {
     EXPECT_EQ(at(out, to, 18, 14)[3], 255);
 }
 
+// A textured picture with a few translucent and transparent patches, odd
+// sides, so that rows are read in groups with a remainder.
+Rgba textured(ImageSize s) {
+    return make(s, [](std::uint32_t x, std::uint32_t y) {
+        const auto v = [](std::uint32_t t) { return std::uint8_t((t * 2654435761u) >> 24); };
+        std::uint8_t alpha = 255;
+        if (y % 97 < 5) alpha = std::uint8_t(x * 7);  // a band of varying alpha every 97 rows
+        if (y % 211 == 3 && x % 5 == 0) alpha = 0;
+        return std::array<std::uint8_t, 4>{v(x * 31 + y), v(x + y * 17), v(x ^ y), alpha};
+    });
+}
+
+// Sharing the rows among threads must not change a byte: each band reads the
+// rows around its edges again and writes only its own.
+TEST(ResizeRgba, SplittingAmongThreadsChangesNothing) {
+    for (const auto& [from, to] :
+         {std::pair{ImageSize{1001, 1333}, ImageSize{377, 502}}, std::pair{ImageSize{640, 4099}, ImageSize{640, 1023}},
+          std::pair{ImageSize{2000, 130}, ImageSize{1999, 129}}}) {
+        const Rgba in = textured(from);
+        const Rgba whole = resize_rgba(in, from, to, false);
+        const Rgba split = resize_rgba(in, from, to, true);
+        ASSERT_EQ(whole.size(), split.size());
+        EXPECT_EQ(std::memcmp(whole.data(), split.data(), whole.size()), 0) << from.width << "x" << from.height;
+    }
+}
+
+// An opaque row is only widened, never scaled by its alpha; the result must be
+// what scaling by 255 / 255 gives. The second picture has one translucent
+// pixel at the end of every row, which sends each row down the general path:
+// away from that column, both must agree to the byte.
+TEST(ResizeRgba, OpaqueRowsTakeTheShortCutExactly) {
+    const ImageSize from{803, 67}, to{251, 21};
+    const auto colour = [](std::uint32_t x, std::uint32_t y) {
+        return std::array<std::uint8_t, 4>{std::uint8_t(x * 3 + y), std::uint8_t(x ^ (y * 5)), std::uint8_t(y * 11),
+                                           255};
+    };
+    const Rgba opaque = make(from, colour);
+    const Rgba marked = make(from, [&](std::uint32_t x, std::uint32_t y) {
+        auto p = colour(x, y);
+        if (x == from.width - 1) p[3] = 254;
+        return p;
+    });
+    const Rgba a = resize_rgba(opaque, from, to), b = resize_rgba(marked, from, to);
+    for (std::uint32_t y = 0; y < to.height; ++y)
+        for (std::uint32_t x = 0; x + 8 < to.width; ++x)
+            ASSERT_EQ(std::memcmp(at(a, to, x, y), at(b, to, x, y), 4), 0) << x << "," << y;
+}
+
 }  // namespace
 }  // namespace orlinex::image
