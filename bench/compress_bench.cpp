@@ -3,15 +3,21 @@
 // bridge sends back.
 //
 //   orlinex-bench compress [--quality Q] [--lossless] [--max-side N] [--out DIR]
-//                          [--repeat N] [--breakdown] [--reference-argb] FILE...
+//                          [--repeat N] [--breakdown] [--one-thread] [--reference-argb] FILE...
 //
+// Each call runs as the application runs a file compressed alone: within a
+// compression lane sized as the application's, so that it has the lane's
+// spare processors for the encoder, a colour conversion and a resize.
+// --one-thread runs the calls without a lane, on one thread, as when every
+// processor is busy with another file.
 // One line per file, tab-separated: file name, width, height, original_size,
 // optimized_size, median milliseconds; or the file name and its failure text.
 // --breakdown adds lines starting with '#': one that splits the median into
 // the bridge's share (envelope decoding, argument decoding, reply writing) and
-// the image work, one with the median processor time of the whole call, and
-// with --max-side one with the resizing step's own median (wall and processor
-// time) and its share of the whole call. --reference-argb encodes through an
+// the image work, one with the median processor time of the whole call, for a
+// file with a colour profile one with the conversion's own cost (wall and
+// processor time) and its share of the whole call, and with --max-side one
+// with the resizing step's. --reference-argb encodes through an
 // ARGB picture instead of running the command, so that its output can be
 // compared byte for byte.
 #include <algorithm>
@@ -29,6 +35,7 @@
 #include "bridge/json_scan.h"
 #include "commands/arguments.h"
 #include "commands/commands.h"
+#include "exec/memory_budget.h"
 #include "image/compress.h"
 #include "image/decode.h"
 #include "image/encode.h"
@@ -47,6 +54,7 @@ struct Options {
     int repeat = 1;
     bool breakdown = false;
     bool reference_argb = false;
+    bool one_thread = false;
     std::vector<std::string> files;
 };
 
@@ -54,8 +62,8 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// This process's processor time: on a busy machine it tracks the work done
-// where wall time also counts the waiting. Everything timed runs on one thread.
+// This process's processor time, of all its threads: on a busy machine it
+// tracks the work done where wall time also counts the waiting.
 double cpu_ms() {
     return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
@@ -121,6 +129,52 @@ void breakdown(const Options& o, const std::string& name, const std::string& env
                 100.0 * bridge_ms / (whole_ms - bridge_ms));
 }
 
+// Whether a lone call has processors to spare, as the lane tells it.
+bool spare_threads(const Options& o) {
+    return !o.one_thread && exec::usable_processors() > 1;
+}
+
+// Median wall and processor milliseconds of `o.repeat` runs of `step`.
+template <typename Step>
+std::pair<double, double> time_step(const Options& o, Step&& step) {
+    std::vector<double> times, cpu;
+    for (int i = 0; i < o.repeat; ++i) {
+        const auto t = Clock::now();
+        const double c = cpu_ms();
+        step();
+        cpu.push_back(cpu_ms() - c);
+        times.push_back(ms_since(t));
+    }
+    return {median(times), median(cpu)};
+}
+
+// The colour conversion's cost: decoding as the command does, converted to
+// sRGB, against the same decoding left in the file's colours. Printed only
+// for a file that is converted.
+void conversion_share(const Options& o, const std::string& name, const bridge::Bytes& data, double whole_ms,
+                      double whole_cpu_ms) {
+    image::DecodeOptions as_command{
+        .rgba8 = true,
+        .to_srgb = true,
+        .opaque_rgb8 = true,
+        .opaque_rgb8_max_side = static_cast<std::uint32_t>(std::atol(o.max_side_json.c_str())),
+        .split_conversion = spare_threads(o)};
+    image::DecodeOptions unconverted = as_command;
+    unconverted.to_srgb = false;
+    const auto converted = image::decode_image(data, as_command);
+    const auto plain = image::decode_image(data, unconverted);
+    if (!converted || !plain) return;
+    const bool same = converted->type == plain->type &&
+                      std::equal(converted->samples8.span().begin(), converted->samples8.span().end(),
+                                 plain->samples8.span().begin(), plain->samples8.span().end());
+    if (same) return;
+    const auto [with_ms, with_cpu] = time_step(o, [&] { (void)image::decode_image(data, as_command); });
+    const auto [without_ms, without_cpu] = time_step(o, [&] { (void)image::decode_image(data, unconverted); });
+    std::printf("#\t%s\tcolour conversion\t%.1f ms\tshare %.1f%%\tcpu %.1f ms of %.1f ms\tshare %.1f%%\n", name.c_str(),
+                with_ms - without_ms, 100.0 * (with_ms - without_ms) / whole_ms, with_cpu - without_cpu, whole_cpu_ms,
+                100.0 * (with_cpu - without_cpu) / whole_cpu_ms);
+}
+
 // The resizing step alone, on the same upright RGBA the command resizes.
 void resize_share(const Options& o, const std::string& name, const bridge::Bytes& data, double whole_ms,
                   double whole_cpu_ms) {
@@ -130,17 +184,10 @@ void resize_share(const Options& o, const std::string& name, const bridge::Bytes
     const auto to = image::fit_within(from, static_cast<std::uint32_t>(std::atol(o.max_side_json.c_str())));
     const auto rgba = image::convert_to_rgba(*decoded);
     decoded = fail("released");
-    std::vector<double> times, cpu;
-    for (int i = 0; i < o.repeat; ++i) {
-        const auto t = Clock::now();
-        const double c = cpu_ms();
-        const auto out = image::resize_rgba(rgba, from, to);
-        cpu.push_back(cpu_ms() - c);
-        times.push_back(ms_since(t));
-    }
+    const auto [ms, cpu] = time_step(o, [&] { (void)image::resize_rgba(rgba, from, to, spare_threads(o)); });
     std::printf("#\t%s\tresize %ux%u -> %ux%u\t%.1f ms\tshare %.1f%%\tcpu %.1f ms of %.1f ms\tshare %.1f%%\n",
-                name.c_str(), from.width, from.height, to.width, to.height, median(times),
-                100.0 * median(times) / whole_ms, median(cpu), whole_cpu_ms, 100.0 * median(cpu) / whole_cpu_ms);
+                name.c_str(), from.width, from.height, to.width, to.height, ms, 100.0 * ms / whole_ms, cpu,
+                whole_cpu_ms, 100.0 * cpu / whole_cpu_ms);
 }
 
 // The command's image work with the picture imported as ARGB, for the
@@ -196,10 +243,11 @@ int run_file(const Options& o, const std::string& path) {
     }
 
     std::string envelope = call_envelope(o, data);
-    const bridge::Bytes source = o.breakdown && !o.max_side_json.empty() ? data : bridge::Bytes{};
+    const bridge::Bytes source = o.breakdown ? data : bridge::Bytes{};
     data = {};  // from here on only the envelope holds the file, as in the host
     bridge::Reply reply;
     std::vector<double> cpu;
+    commands::CompressionLane lane{exec::usable_processors(), exec::machine_memory_budget()};
     for (int i = 0; i < o.repeat; ++i) {
         const double c = cpu_ms();
         const auto t = Clock::now();
@@ -209,7 +257,8 @@ int run_file(const Options& o, const std::string& path) {
         auto call = bridge::decode_call(body);
         std::string().swap(body);
         auto args = call ? commands::CompressArgs::decode(std::move(*call)) : std::move(call).take_error();
-        reply = args ? commands::compress_image(std::move(*args)) : bridge::Reply::failure(args.error());
+        reply = args ? commands::compress_image(std::move(*args), nullptr, o.one_thread ? nullptr : &lane)
+                     : bridge::Reply::failure(args.error());
         const std::string sent = bridge::encode_reply(reply);
         times.push_back(ms_since(t));
         cpu.push_back(cpu_ms() - c);
@@ -227,7 +276,8 @@ int run_file(const Options& o, const std::string& path) {
         breakdown(o, name, envelope, reply, whole);
         std::printf("#\t%s\tcpu %.1f ms\n", name.c_str(), median(cpu));
     }
-    if (!source.empty()) resize_share(o, name, source, whole, median(cpu));
+    if (o.breakdown) conversion_share(o, name, source, whole, median(cpu));
+    if (o.breakdown && !o.max_side_json.empty()) resize_share(o, name, source, whole, median(cpu));
     if (!o.out_dir.empty()) {
         for (const auto& [key, bytes] : reply.binary) {
             if (key == "bytes") write_file(std::filesystem::path(o.out_dir) / (name + ".webp"), bytes);
@@ -240,7 +290,7 @@ int run_file(const Options& o, const std::string& path) {
 int usage() {
     std::fprintf(stderr,
                  "usage: orlinex-bench compress [--quality Q] [--lossless] [--max-side N] [--out DIR] [--repeat N]\n"
-                 "                              [--breakdown] [--reference-argb] FILE...\n");
+                 "                              [--breakdown] [--one-thread] [--reference-argb] FILE...\n");
     return 2;
 }
 
@@ -266,6 +316,8 @@ int main(int argc, char** argv) {
             o.repeat = std::max(1, std::atoi(value().c_str()));
         } else if (arg == "--breakdown") {
             o.breakdown = true;
+        } else if (arg == "--one-thread") {
+            o.one_thread = true;
         } else if (arg == "--reference-argb") {
             o.reference_argb = true;
         } else if (arg.rfind("--", 0) == 0) {
