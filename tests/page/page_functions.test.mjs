@@ -298,6 +298,18 @@ test('progress texts and the issue window', () => {
   }
 });
 
+test('issueOrder: largest first, ties and unknown sizes in the list\'s order', () => {
+  const cases = [
+    [[], []],
+    [[5], [0]],
+    [[10, 30, 20], [1, 2, 0]],
+    [[7, 7, 9, 7], [2, 0, 1, 3]],
+    [[undefined, 4, NaN, 0, -3, 4], [1, 5, 0, 2, 3, 4]],
+    [[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12], [11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0]],
+  ];
+  for (const [sizes, order] of cases) assert.deepEqual([...h.issueOrder(sizes)], order, JSON.stringify(sizes));
+});
+
 test('maxSideChoice keeps only the offered longest sides', () => {
   for (const v of ['0', '3840', '2560', '1920', '1280', '1024']) assert.equal(h.maxSideChoice(v), v);
   for (const v of [null, '', '800', '2560 ', '-1', 'abc', '01280']) assert.equal(h.maxSideChoice(v), '0', String(v));

@@ -1,6 +1,8 @@
 // Cancelling a running list: the files not yet started are dropped (one toast
-// says how many), the files in work finish and enter the history in order,
-// and the strip goes.
+// says how many), the files in work finish and enter the history in the
+// list's order, and the strip goes. Larger files are issued first: in a list
+// that alternates a small and a large file, the large ones go out before any
+// small one.
 async (host) => {
   const { check, $ } = host;
   const click = host.parkedClick;
@@ -15,7 +17,8 @@ async (host) => {
   };
   try {
     const list = [];
-    for (let i = 0; i < 12; i++) list.push(files + (i % 2 === 0 ? '/large.jpg' : '/photo.jpg'));
+    const base = (i) => (i % 2 === 0 ? 'photo' : 'large');
+    for (let i = 0; i < 12; i++) list.push(files + '/' + base(i) + '.jpg');
     await host.chooseFiles(list);
     await click('#drop label');
     await host.waitFor(() => !$('progress').hidden && !$('cancelList').hidden, 10000);
@@ -26,15 +29,18 @@ async (host) => {
     await host.waitFor(() => $('progress').hidden, 60000);
     check(issued === 12 - cancelled, 'cancelled files were never sent: ' + issued + ' sent, ' + cancelled + ' cancelled');
     check(history.length === 12 - cancelled, 'the files in work entered: ' + history.length);
-    // The records are the head of the list, in its order.
+    // The files sent were the first of the issue order (the large ones, odd
+    // places, then the small ones); their records are in the list's order,
+    // each name made unique as it entered.
+    const issueOrder = [1, 3, 5, 7, 9, 11, 0, 2, 4, 6, 8, 10];
+    const sent = issueOrder.slice(0, issued).sort((a, b) => a - b);
+    const counts = {};
+    const expected = sent.map((i) => {
+      const n = counts[base(i)] = (counts[base(i)] ?? -1) + 1;
+      return base(i) + (n === 0 ? '' : '-' + n) + '.webp';
+    });
     const names = history.map((r) => r.name).reverse();
-    const expected = [];
-    for (let i = 0; i < names.length; i++) {
-      const base = i % 2 === 0 ? 'large' : 'photo';
-      const n = Math.floor(i / 2);
-      expected.push(base + (n === 0 ? '' : '-' + n) + '.webp');
-    }
-    check(names.join() === expected.join(), 'in list order: ' + names);
+    check(names.join() === expected.join(), 'the files sent, in list order: ' + names + ' expected ' + expected);
     await new Promise((r) => setTimeout(r, 1500));
     check(history.length === 12 - cancelled, 'nothing entered after the list ended');
     return { cancelled, entered: history.length };

@@ -1,7 +1,8 @@
 // The settings are read when a file's call is issued: a list longer than the
 // page keeps issued at once takes a slider move for the files issued after
 // it. The calls are held at the page's edge until the slider has been moved
-// with real input.
+// with real input. Larger files are issued first, so the file left for after
+// the move is the list's smallest.
 async (host) => {
   const { check, $ } = host;
   // The pointer is parked on the title before each click, as a person moves
@@ -22,8 +23,8 @@ async (host) => {
   };
   const window0 = Math.min(navigator.hardwareConcurrency || 2, 64) + 1;
   const list = [];
-  for (let i = 0; i < window0; i++) list.push(files + '/photo.jpg');
-  list.push(files + '/photo.png');
+  for (let i = 0; i < window0; i++) list.push(files + '/photo.png');
+  list.push(files + '/photo.jpg');
   try {
     await host.chooseFiles(list);
     await click('#drop label');
@@ -42,11 +43,11 @@ async (host) => {
   // The same files compressed directly at 82 and at 1 give the sizes stored.
   const bytesOf = async (name) => Uint8Array.from(atob(await host.readFile(files + '/' + name)), (c) => c.charCodeAt(0));
   const at = async (name, quality) => (await window.orlinex.invoke('compress_image', { data: await bytesOf(name), quality, lossless: false })).optimized_size;
-  const png = history[0];
-  const jpgs = history.slice(1);
-  const jpgAt82 = await at('photo.jpg', 82);
-  check(jpgs.every((r) => r.opt === jpgAt82), 'files issued before the move at 82');
-  check(png.name === 'photo-' + window0 + '.webp' && png.opt === await at('photo.png', 1), 'the file issued after the move at 1');
-  check(png.opt !== await at('photo.png', 82), 'quality makes a difference for this file');
-  return { first: jpgAt82, last: png.opt, window: window0 };
+  const jpg = history[0];
+  const pngs = history.slice(1);
+  const pngAt82 = await at('photo.png', 82);
+  check(pngs.every((r) => r.opt === pngAt82), 'files issued before the move at 82');
+  check(jpg.name === 'photo-' + window0 + '.webp' && jpg.opt === await at('photo.jpg', 1), 'the file issued after the move at 1');
+  check(jpg.opt !== await at('photo.jpg', 82), 'quality makes a difference for this file');
+  return { first: pngAt82, last: jpg.opt, window: window0 };
 }
