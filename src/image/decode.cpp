@@ -240,7 +240,8 @@ Result<DecodedImage> decode_image(std::span<const std::uint8_t> data, const Deco
     if (!decoded) return std::move(decoded).take_error();
     DecodedImage& image = decoded->image;
     if (!decoded->icc.empty() && image.width <= MAX_IMAGE_SIDE && image.height <= MAX_IMAGE_SIDE) {
-        detail::convert_to_srgb(image, decoded->space, decoded->icc, budget, options.rgba8, options.split_conversion);
+        detail::convert_to_srgb(image, decoded->space, decoded->icc, budget, options.rgba8,
+                                request.opaque_rgb8_for(image.width, image.height), options.split_conversion);
     }
     return detail::apply_orientation(std::move(image), decoded->orientation);
 }

@@ -115,10 +115,12 @@ bool converts(std::span<const std::uint8_t> icc, ColourSpace space);
 // Converts the decoded pixels from the colours of `icc` to sRGB: RGB and RGBA
 // at their own depth, grey through a grey profile into RGB or RGBA. With
 // `rgba8`, 8-bit results come as rgba8 (a fresh array where the stored layout
-// has fewer channels). Leaves the image as it is when the profile is sRGB or
-// cannot be used for an image of `space`; alpha is never touched.
+// has fewer channels), except opaque ones where the caller also takes RGB
+// (`opaque_rgb8`): those come as rgb8, converted in place. Leaves the image
+// as it is when the profile is sRGB or cannot be used for an image of
+// `space`; alpha is never touched.
 void convert_to_srgb(DecodedImage& image, ColourSpace space, std::span<const std::uint8_t> icc, Budget& budget,
-                     bool rgba8, bool split);
+                     bool rgba8, bool opaque_rgb8, bool split);
 
 // CMYK as libjpeg delivers it (inverted) into the rgb8 or rgba8 `image`
 // through a CMYK profile; false, with nothing written, when `icc` is not a

@@ -233,7 +233,7 @@ bool converts(std::span<const std::uint8_t> icc, ColourSpace space) {
 }
 
 void convert_to_srgb(DecodedImage& image, ColourSpace space, std::span<const std::uint8_t> icc, Budget& budget,
-                     bool rgba8, bool split) {
+                     bool rgba8, bool opaque_rgb8, bool split) {
     if (space == ColourSpace::cmyk) return;
     Judged judged = judge(icc, space);
     if (judged.use != ProfileUse::convert) return;
@@ -241,9 +241,9 @@ void convert_to_srgb(DecodedImage& image, ColourSpace space, std::span<const std
     const std::size_t pixels = std::size_t(image.width) * image.height;
     const unsigned channels = channel_count(image.type);
     // The result has colour channels, and alpha where the source has it or
-    // the caller asks for RGBA.
+    // the caller asks for RGBA and does not take opaque RGB.
     DecodedPixelType type = channels == 4 ? image.type : colour_type_for(image.type);
-    if (rgba8 && !deep) type = DecodedPixelType::rgba8;
+    if (rgba8 && !deep && !(opaque_rgb8 && type == DecodedPixelType::rgb8)) type = DecodedPixelType::rgba8;
     DecodedImage fresh;
     if (type != image.type) {
         if (!budget.take(sample_bytes(image.width, image.height, type))) return;

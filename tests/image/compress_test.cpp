@@ -200,10 +200,19 @@ TEST(RgbLayout, CommandGivesTheSameFileAsFromRgba) {
         auto rgb = decode_image(file, {.rgba8 = true, .to_srgb = true, .opaque_rgb8 = true});
         ASSERT_TRUE(rgb.ok()) << rgb.error();
         const bool jpeg = detect_format(file) == ImageFormat::Jpeg;
-        // Only a JPEG that is neither CMYK nor converted from its profile
-        // skips the alpha channel.
-        const bool expect_rgb = jpeg && name.find("Cmyk") == std::string::npos &&
-                                name.find("cmyk") == std::string::npos && name != "JpegDisplayP3";
+        const bool cmyk = name.find("Cmyk") != std::string::npos || name.find("cmyk") != std::string::npos;
+        auto unconverted = decode_image(file);
+        ASSERT_TRUE(unconverted.ok());
+        const bool converted = unconverted->type != stored->type ||
+                               !std::ranges::equal(unconverted->samples8.span(), stored->samples8.span()) ||
+                               !std::ranges::equal(unconverted->samples16.span(), stored->samples16.span());
+        // An opaque 8-bit image skips the alpha channel where it is a JPEG
+        // (not CMYK, which goes through an array of its own) or converted from
+        // its profile, in place.
+        const bool expect_rgb = !cmyk && (jpeg || (converted && stored->type == DecodedPixelType::rgb8));
+        if (name == "JpegDisplayP3") {
+            EXPECT_TRUE(converted && expect_rgb);
+        }
         EXPECT_EQ(rgb->type == DecodedPixelType::rgb8, expect_rgb);
         // An image to be resized keeps RGBA, which the resizing takes.
         const std::uint32_t longer = std::max(rgb->width, rgb->height);
