@@ -11,6 +11,7 @@
 #include "core/handle.h"
 #include "core/parallel_parts.h"
 #include "image/decoders.h"
+#include "image/matrix_shaper.h"
 
 namespace orlinex::image {
 namespace detail {
@@ -270,6 +271,13 @@ void convert_to_srgb(DecodedImage& image, ColourSpace space, std::span<const std
                 target.samples8[4 * i + 3] = image.samples8[2 * i + 1];
             }
         }
+    } else if (const auto fast = deep ? std::nullopt : MatrixShaperToSrgb::from(judged.profile.get())) {
+        const std::uint8_t* in = image.samples8.data();
+        std::uint8_t* out = target.samples8.data();
+        constexpr std::size_t kPixelsPerPart = std::size_t(1) << 20;
+        run_in_parts(pixels, parts_to_use(split), kPixelsPerPart, [&](std::size_t from, std::size_t to) {
+            fast->run(in + from * channels, out + from * out_channels, to - from, channels, out_channels);
+        });
     } else {
         const Transform transform = to_srgb(judged.profile.get(), layout(ColourSpace::rgb, channels - 3, deep),
                                             layout(ColourSpace::rgb, out_channels - 3, deep));

@@ -16,6 +16,7 @@
 #include "fixtures.h"
 #include "image/compress.h"
 #include "image/decode.h"
+#include "image/matrix_shaper.h"
 
 namespace orlinex::image {
 namespace {
@@ -441,6 +442,55 @@ INSTANTIATE_TEST_SUITE_P(Files, SameAsWithoutProfile, ::testing::ValuesIn(same_c
 
 // ---------------------------------------------------------------------------
 // Profile pieces, grey, alpha and CMYK.
+
+// The quick conversion for matrix profiles, over a grid through the whole
+// 8-bit cube, against the exact colour math: within a level, RGB to RGB and
+// RGBA in place with alpha untouched.
+TEST(MatrixShaper, IsWithinALevelOfTheExactConversion) {
+    Bytes grid, rgba;
+    for (int r = 0; r < 256; r += 5)
+        for (int g = 0; g < 256; g += 5)
+            for (int b = 0; b < 256; b += 5) {
+                grid.insert(grid.end(), {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)});
+                rgba.insert(rgba.end(), {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), std::uint8_t(r ^ b)});
+            }
+    const std::size_t pixels = grid.size() / 3;
+    for (const RgbSpace space : {RgbSpace::display_p3, RgbSpace::adobe_rgb, RgbSpace::prophoto}) {
+        SCOPED_TRACE(int(space));
+        const Bytes icc = rgb_profile(space);
+        Lcms source(icc);
+        const auto fast = detail::MatrixShaperToSrgb::from(source.profile);
+        ASSERT_TRUE(fast.has_value());
+        Bytes out(grid.size());
+        fast->run(grid.data(), out.data(), pixels, 3, 3);
+        const Bytes exact =
+            reference_srgb(std::vector<std::uint16_t>(grid.begin(), grid.end()), icc, TYPE_RGB_8, pixels);
+        EXPECT_LE(max_difference(out, exact), 1);
+        Bytes in_place = rgba;
+        fast->run(in_place.data(), in_place.data(), pixels, 4, 4);
+        for (std::size_t i = 0; i < pixels; ++i) {
+            ASSERT_EQ(in_place[4 * i + 3], rgba[4 * i + 3]);
+            ASSERT_TRUE(std::equal(&in_place[4 * i], &in_place[4 * i + 3], &out[3 * i])) << i;
+        }
+    }
+}
+
+// Profiles it does not describe exactly go to the general transform: a curve
+// that starts above black (a black point to compensate), a table-based
+// profile, a grey one.
+TEST(MatrixShaper, LeavesOtherProfilesToTheGeneralTransform) {
+    const cmsFloat64Number lifted[] = {2.2, 1.0, 0.0, 0.0, 0.0, 0.05, 0.0};  // Y = X^2.2 + 0.05
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 5, lifted);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+    Lcms lifted_black(cmsCreateRGBProfile(&d65, &primaries, curves));
+    cmsFreeToneCurve(curve);
+    EXPECT_FALSE(detail::MatrixShaperToSrgb::from(lifted_black.profile).has_value());
+    Lcms table(cmyk_profile()), grey(grey_profile(2.2));
+    EXPECT_FALSE(detail::MatrixShaperToSrgb::from(table.profile).has_value());
+    EXPECT_FALSE(detail::MatrixShaperToSrgb::from(grey.profile).has_value());
+}
 
 TEST(JpegProfilePieces, JoinInSequenceOrderWhateverTheirFileOrder) {
     const Bytes p3 = rgb_profile(RgbSpace::display_p3);
