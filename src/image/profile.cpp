@@ -271,21 +271,25 @@ void convert_to_srgb(DecodedImage& image, ColourSpace space, std::span<const std
                 target.samples8[4 * i + 3] = image.samples8[2 * i + 1];
             }
         }
-    } else if (const auto fast = deep ? std::nullopt : MatrixShaperToSrgb::from(judged.profile.get())) {
-        const std::uint8_t* in = image.samples8.data();
-        std::uint8_t* out = target.samples8.data();
-        constexpr std::size_t kPixelsPerPart = std::size_t(1) << 20;
-        run_in_parts(pixels, parts_to_use(split), kPixelsPerPart, [&](std::size_t from, std::size_t to) {
-            fast->run(in + from * channels, out + from * out_channels, to - from, channels, out_channels);
-        });
     } else {
+        // The colour engine decides whether the profile can be used at all,
+        // also where our own tables then do the work.
         const Transform transform = to_srgb(judged.profile.get(), layout(ColourSpace::rgb, channels - 3, deep),
                                             layout(ColourSpace::rgb, out_channels - 3, deep));
         if (!transform) return;
-        const std::size_t bytes = deep ? 2 : 1;
-        const void* in = deep ? static_cast<const void*>(image.samples16.data()) : image.samples8.data();
-        void* out = deep ? static_cast<void*>(target.samples16.data()) : target.samples8.data();
-        run(transform.get(), in, out, pixels, channels * bytes, out_channels * bytes, split);
+        if (const auto fast = deep ? std::nullopt : MatrixShaperToSrgb::from(judged.profile.get())) {
+            const std::uint8_t* in = image.samples8.data();
+            std::uint8_t* out = target.samples8.data();
+            constexpr std::size_t kPixelsPerPart = std::size_t(1) << 20;
+            run_in_parts(pixels, parts_to_use(split), kPixelsPerPart, [&](std::size_t from, std::size_t to) {
+                fast->run(in + from * channels, out + from * out_channels, to - from, channels, out_channels);
+            });
+        } else {
+            const std::size_t bytes = deep ? 2 : 1;
+            const void* in = deep ? static_cast<const void*>(image.samples16.data()) : image.samples8.data();
+            void* out = deep ? static_cast<void*>(target.samples16.data()) : target.samples8.data();
+            run(transform.get(), in, out, pixels, channels * bytes, out_channels * bytes, split);
+        }
     }
     if (type != image.type) image = std::move(fresh);
 }
