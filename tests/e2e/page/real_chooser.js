@@ -11,7 +11,10 @@ async (host) => {
     received = received.concat(got ? got.files : []);
   }, true);
 
+  // The page holds the focus first, so that losing it below means the
+  // dialog has taken it.
   await host.click('header h1');
+  await host.waitFor(() => document.hasFocus(), 15000);
   await host.click('#drop label');
   // The dialog is a window of its own, which takes the keyboard once it is
   // mapped; keys typed before that would go to the page.
