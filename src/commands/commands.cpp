@@ -30,7 +30,7 @@ Reply compress_image(CompressArgs args, const host::FileRegistry* files, Compres
     if (!data) return Reply::failure(data.error());
     auto compress = [&](bool threads_to_spare) {
         image::CompressOptions options{args.quality, args.lossless, args.max_side};
-        options.encoder_thread = threads_to_spare;
+        options.spare_processors = threads_to_spare;
         return image::compress_image(*data, options);
     };
     auto result = lane != nullptr ? lane->run_within_budget(

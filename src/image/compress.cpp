@@ -32,7 +32,7 @@ Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const
                                            .to_srgb = true,
                                            .opaque_rgb8 = true,
                                            .opaque_rgb8_max_side = options.max_side,
-                                           .split_conversion = options.encoder_thread});
+                                           .split_conversion = options.spare_processors});
         if (!decoded) return fail("decode failed: " + decoded.error());
         width = decoded->width;
         height = decoded->height;
@@ -51,7 +51,7 @@ Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const
         }
     }  // the decoded image is released here, before the encoder's buffers exist
     if (fitted != ImageSize{width, height}) {
-        pixels = resize_rgba(pixels, {width, height}, fitted, options.encoder_thread);
+        pixels = resize_rgba(pixels, {width, height}, fitted, options.spare_processors);
         width = fitted.width;
         height = fitted.height;
     }
@@ -60,7 +60,7 @@ Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const
     settings.lossless = lossless;
     settings.quality = lossless ? LOSSLESS_QUALITY : clamp_quality(quality);
     settings.import = lossless ? PictureImport::argb : PictureImport::yuv;
-    settings.thread = options.encoder_thread;
+    settings.thread = options.spare_processors;
     auto webp = encode_webp(std::move(pixels), width, height, settings, layout);
     if (!webp) return std::move(webp).take_error();
 

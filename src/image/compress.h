@@ -14,10 +14,10 @@ struct CompressOptions {
     std::optional<float> quality;  // absent: 82; clamped to 1..100 in lossy mode
     std::optional<bool> lossless;  // absent: false
     std::uint32_t max_side = 0;    // longest side of the output; 0: the source's size
-    // Lets libwebp work on a second thread (its thread_level), and a colour
-    // conversion and a resize on a few; the bytes are the same either way,
-    // only the time differs.
-    bool encoder_thread = false;
+    // The call has processors to spare: libwebp works on a second thread (its
+    // thread_level), and a colour conversion and a resize on a few. The bytes
+    // are the same either way, only the time differs.
+    bool spare_processors = false;
 };
 
 struct CompressResult {

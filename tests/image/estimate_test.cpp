@@ -75,7 +75,7 @@ TEST(Estimate, EncoderThreadWritesTheSameBytes) {
     for (bool lossless : {false, true}) {
         CompressOptions one{std::nullopt, lossless};
         CompressOptions two{std::nullopt, lossless};
-        two.encoder_thread = true;
+        two.spare_processors = true;
         auto a = compress_image(file, one);
         auto b = compress_image(file, two);
         ASSERT_TRUE(a && b);
