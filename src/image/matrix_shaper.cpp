@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "core/handle.h"
 
@@ -10,9 +11,6 @@ namespace {
 
 using Profile = Handle<void, cmsCloseProfile>;
 
-constexpr cmsTagSignature kColorantTags[] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
-constexpr cmsTagSignature kCurveTags[] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
-
 // Linear light in [0, 1] is looked up at this many steps: near black, where
 // sRGB's encoding is steepest, a step is a tenth of an output level.
 constexpr std::size_t kOutSteps = std::size_t(1) << 15;
@@ -20,16 +18,24 @@ constexpr std::size_t kOutSteps = std::size_t(1) << 15;
 using Matrix = std::array<double, 9>;
 
 // The matrix whose columns are the three colorants (XYZ).
-std::optional<Matrix> colorant_matrix(cmsHPROFILE profile) {
+Matrix colorant_matrix(const std::array<cmsCIEXYZ, 3>& colorants) {
     Matrix m{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        m[0 + c] = colorants[c].X;
+        m[3 + c] = colorants[c].Y;
+        m[6 + c] = colorants[c].Z;
+    }
+    return m;
+}
+
+std::optional<Matrix> colorant_matrix(cmsHPROFILE profile) {
+    std::array<cmsCIEXYZ, 3> colorants{};
     for (std::size_t c = 0; c < 3; ++c) {
         const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, kColorantTags[c]));
         if (xyz == nullptr) return std::nullopt;
-        m[0 + c] = xyz->X;
-        m[3 + c] = xyz->Y;
-        m[6 + c] = xyz->Z;
+        colorants[c] = *xyz;
     }
-    return m;
+    return colorant_matrix(colorants);
 }
 
 std::optional<Matrix> inverse(const Matrix& m) {
@@ -57,7 +63,29 @@ std::uint8_t to_level(double v) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
 }
 
+const std::array<std::uint8_t, kOutSteps + 1>& srgb_encoding() {
+    static const auto table = [] {
+        std::array<std::uint8_t, kOutSteps + 1> t{};
+        for (std::size_t i = 0; i <= kOutSteps; ++i) t[i] = to_level(srgb_encode(double(i) / kOutSteps));
+        return t;
+    }();
+    return table;
+}
+
 }  // namespace
+
+const std::array<cmsCIEXYZ, 3>& srgb_colorants() {
+    static const std::array<cmsCIEXYZ, 3> colorants = [] {
+        std::array<cmsCIEXYZ, 3> c{};
+        Profile srgb(cmsCreate_sRGBProfile());
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto* xyz = srgb ? static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb.get(), kColorantTags[i])) : nullptr;
+            if (xyz != nullptr) c[i] = *xyz;
+        }
+        return c;
+    }();
+    return colorants;
+}
 
 std::optional<MatrixShaperToSrgb> MatrixShaperToSrgb::from(cmsHPROFILE profile) {
     // A profile with a perceptual table is converted through that table.
@@ -66,9 +94,7 @@ std::optional<MatrixShaperToSrgb> MatrixShaperToSrgb::from(cmsHPROFILE profile) 
         return std::nullopt;
     }
     const auto source = colorant_matrix(profile);
-    Profile srgb(cmsCreate_sRGBProfile());
-    const auto srgb_colorants = srgb ? colorant_matrix(srgb.get()) : std::nullopt;
-    const auto to_srgb = srgb_colorants ? inverse(*srgb_colorants) : std::nullopt;
+    const auto to_srgb = inverse(colorant_matrix(srgb_colorants()));
     if (!source || !to_srgb) return std::nullopt;
 
     MatrixShaperToSrgb m;
@@ -82,8 +108,7 @@ std::optional<MatrixShaperToSrgb> MatrixShaperToSrgb::from(cmsHPROFILE profile) 
     }
     const Matrix combined = product(*to_srgb, *source);
     for (std::size_t i = 0; i < 9; ++i) m.matrix_[i] = static_cast<float>(combined[i]);
-    m.encode_.resize(kOutSteps + 1);
-    for (std::size_t i = 0; i <= kOutSteps; ++i) m.encode_[i] = to_level(srgb_encode(double(i) / kOutSteps));
+    m.encode_ = srgb_encoding().data();
     return m;
 }
 
@@ -91,7 +116,7 @@ void MatrixShaperToSrgb::run(const std::uint8_t* in, std::uint8_t* out, std::siz
                              unsigned out_channels) const {
     const auto& [r_lin, g_lin, b_lin] = linear_;
     const auto& m = matrix_;
-    const std::uint8_t* encode = encode_.data();
+    const std::uint8_t* encode = encode_;
     const auto level = [encode](float v) {
         v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
         return encode[static_cast<std::size_t>(v * float(kOutSteps) + 0.5f)];

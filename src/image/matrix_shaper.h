@@ -11,9 +11,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 namespace orlinex::image::detail {
+
+// The tags of such a profile, red, green and blue.
+inline constexpr cmsTagSignature kColorantTags[] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                                    cmsSigBlueColorantTag};
+inline constexpr cmsTagSignature kCurveTags[] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+
+// The colorants (XYZ, D50) of sRGB as Little CMS builds the profile itself;
+// read once.
+const std::array<cmsCIEXYZ, 3>& srgb_colorants();
 
 class MatrixShaperToSrgb {
 public:
@@ -34,9 +42,9 @@ private:
     std::array<std::array<float, 256>, 3> linear_{};
     // The profile's linear RGB to linear sRGB, row by row.
     std::array<float, 9> matrix_{};
-    // sRGB's encoding of linear light in [0, 1], sampled at kOutSteps + 1
-    // evenly spaced points.
-    std::vector<std::uint8_t> encode_;
+    // sRGB's encoding of linear light in [0, 1] at evenly spaced points, the
+    // same for every profile and made once.
+    const std::uint8_t* encode_ = nullptr;
 };
 
 }  // namespace orlinex::image::detail

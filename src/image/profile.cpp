@@ -28,23 +28,6 @@ using Transform = Handle<void, cmsDeleteTransform>;
 constexpr double kColorantTolerance = 0.003;
 constexpr float kCurveTolerance = 0.0015f;
 
-constexpr cmsTagSignature kColorantTags[] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
-constexpr cmsTagSignature kCurveTags[] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
-
-// The colorants of sRGB as Little CMS builds the profile itself.
-const std::array<cmsCIEXYZ, 3>& srgb_colorants() {
-    static const std::array<cmsCIEXYZ, 3> colorants = [] {
-        std::array<cmsCIEXYZ, 3> c{};
-        Profile srgb(cmsCreate_sRGBProfile());
-        for (std::size_t i = 0; i < 3; ++i) {
-            const auto* xyz = srgb ? static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb.get(), kColorantTags[i])) : nullptr;
-            if (xyz != nullptr) c[i] = *xyz;
-        }
-        return c;
-    }();
-    return colorants;
-}
-
 float srgb_to_linear(float v) {
     return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
 }
@@ -273,11 +256,13 @@ void convert_to_srgb(DecodedImage& image, ColourSpace space, std::span<const std
         }
     } else {
         // The colour engine decides whether the profile can be used at all,
-        // also where our own tables then do the work.
+        // also where our own tables then do the work; its transform is then
+        // only built, not optimised for use.
+        const auto fast = deep ? std::nullopt : MatrixShaperToSrgb::from(judged.profile.get());
         const Transform transform = to_srgb(judged.profile.get(), layout(ColourSpace::rgb, channels - 3, deep),
-                                            layout(ColourSpace::rgb, out_channels - 3, deep));
+                                            layout(ColourSpace::rgb, out_channels - 3, deep), fast.has_value());
         if (!transform) return;
-        if (const auto fast = deep ? std::nullopt : MatrixShaperToSrgb::from(judged.profile.get())) {
+        if (fast) {
             const std::uint8_t* in = image.samples8.data();
             std::uint8_t* out = target.samples8.data();
             constexpr std::size_t kPixelsPerPart = std::size_t(1) << 20;
