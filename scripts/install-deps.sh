@@ -19,6 +19,8 @@ packages=(
   x11-utils file binutils
   # the accessibility scenario: the AT-SPI bus and registry, read from Python
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  # the harness's own check of a test's session: a D-Bus service in Python, gdbus calls
+  python3-gi libglib2.0-bin
   # packaging: the Debian package, its validators
   appstream desktop-file-utils dpkg-dev optipng
   # fonts that the sandboxed web process can use for the Chinese interface

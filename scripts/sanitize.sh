@@ -2,7 +2,7 @@
 # Builds every unit test suite and the scenario runner (the real window) with
 # AddressSanitizer and UndefinedBehaviorSanitizer (leak checking included) in
 # build-asan/, runs the unit suites, then a few end-to-end scenarios under
-# Xvfb: the window, a command call with bytes, the keyring lane, quit.
+# Xvfb, each in a session of its own: the window, a command call with bytes, the keyring lane, quit.
 #
 #   scripts/sanitize.sh [extra ctest arguments, e.g. -R Refusals]
 #
@@ -49,8 +49,8 @@ status=0
 ctest --test-dir "$build" -L unit --output-on-failure -j"${ORLINEX_JOBS:-2}" --repeat until-pass:2 "$@" || status=$?
 # WebKit's web and network processes are separate programs, unsanitized; the
 # host process (window, bridge, commands, lanes) is the sanitized one.
-xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-  ctest --test-dir "$build" --output-on-failure --repeat until-pass:2 \
+# (each scenario starts its own X server and session bus)
+ctest --test-dir "$build" --output-on-failure --repeat until-pass:2 \
   -R '^e2e\.(host\.(window|bytes|quit)|page\.keyring_absent)$' "$@" || status=$?
 
 count=$(find "$reports" -type f | wc -l)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test suite:
 #   1. the unit tests, the page's function tests, the end-to-end scenarios
-#      in the real window (under Xvfb) and the format check, from build/,
+#      in the real window (each on an Xvfb and a session bus of its own) and
+#      the format check, from build/,
 #      built with warnings as errors;
 #   2. every unit test suite and a few end-to-end scenarios again with
 #      AddressSanitizer and UndefinedBehaviorSanitizer, leaks included
@@ -23,8 +24,10 @@ cmake --build build || exit 1
 # A test that fails is run once more: typed keys and clicks under Xvfb, and the
 # timing checks, can miss on a loaded machine. A fault that is really there
 # fails both runs; the log keeps the first failure either way.
-xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-  ctest --test-dir build --output-on-failure -j2 --repeat until-pass:2 2>&1 | tee -a "$log"
+# Each end-to-end scenario starts its own X server and session bus
+# (tests/e2e/private_session.py), so the result is the same on a desktop, on a
+# bare machine and with or without dbus-x11 installed.
+ctest --test-dir build --output-on-failure -j2 --repeat until-pass:2 2>&1 | tee -a "$log"
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 
 ./scripts/sanitize.sh 2>&1 | tee -a "$log"
