@@ -191,10 +191,10 @@ class PrivateSession:
         """gnome-keyring-daemon serving the Secret Service on this bus, with a
         login keyring in the scratch HOME made and unlocked without a prompt."""
         # A daemon finds one already running through the control socket in
-        # XDG_RUNTIME_DIR and would unlock that one (the desktop's) instead:
-        # this one gets a runtime folder of its own. (Only the daemon: the web
-        # view's sandbox, given a runtime folder inside the scratch folder,
-        # lost typed keys.)
+        # XDG_RUNTIME_DIR and would unlock that one (the desktop's) instead of
+        # serving this bus: this one gets a runtime folder of its own. The
+        # application keeps the caller's: with the bus and the display its
+        # own, nothing of the desktop is reached through that folder.
         env = dict(self.env, XDG_RUNTIME_DIR=self.runtime)
         proc = self.spawn("keyring", ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
                           env=env, stdin=subprocess.PIPE)
