@@ -7,6 +7,7 @@
 #include "bridge/dispatch.h"
 #include "bridge/refusals.h"
 #include "commands/commands.h"
+#include "core/processors.h"
 #include "core/worker_pool.h"
 #include "exec/memory_budget.h"
 #include "host/file_registry.h"
@@ -40,7 +41,7 @@ struct App::Impl {
     net::Runtime runtime;
     std::shared_ptr<keyring::SessionStore> sessions;
     std::shared_ptr<host::FileRegistry> files = std::make_shared<host::FileRegistry>();
-    commands::CompressionLane compression{exec::usable_processors(), exec::machine_memory_budget()};
+    commands::CompressionLane compression{usable_processors(), exec::machine_memory_budget()};
     std::vector<std::unique_ptr<WorkerPool>> pools;
     std::unique_ptr<bridge::Dispatcher> dispatcher;
 
