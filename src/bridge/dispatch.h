@@ -35,7 +35,7 @@ private:
 // Where a command runs. Which executor and how many workers each lane has is
 // decided by the application (app/app.cpp).
 enum class Lane {
-    compression,  // image work, one call at a time in the order received
+    compression,  // image work, several calls at once within a memory budget
     network,      // the cloud calls' decoding and hand-over to the network runtime
     keyring,      // the desktop's secret store, which may block on D-Bus
 };

@@ -20,9 +20,11 @@ Result<CompressArgs> CompressArgs::decode(bridge::Call&& call) {
     // A handle stands in for the bytes; without one the bytes are required.
     ORLINEX_TAKE(out.handle, args->optional_string("handle"));
     if (!out.handle) ORLINEX_TAKE(out.data, args->bytes("data"));
-    ORLINEX_TAKE(out.quality, args->optional_number("quality"));
-    ORLINEX_TAKE(out.lossless, args->optional_bool("lossless"));
-    ORLINEX_TAKE(out.max_side, args->optional_pixel_count("max_side"));
+    image::CompressSettings::Given given;
+    ORLINEX_TAKE(given.quality, args->optional_number("quality"));
+    ORLINEX_TAKE(given.lossless, args->optional_bool("lossless"));
+    ORLINEX_TAKE(given.max_side, args->optional_pixel_count("max_side"));
+    out.settings = image::CompressSettings::from(given);
     return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include "bridge/call.h"
 #include "core/result.h"
+#include "image/settings.h"
 
 namespace orlinex::commands {
 
@@ -19,9 +20,8 @@ struct CompressArgs {
     static constexpr std::string_view kCommand = "compress_image";
     bridge::Bytes data;                 // the image file, as read; or:
     std::optional<std::string> handle;  // a file the user handed over, read by the host
-    std::optional<float> quality;       // lossy quality; none: the default
-    std::optional<bool> lossless;       // none: lossy
-    std::uint32_t max_side = 0;         // longest side of the output; 0: the image's own size
+    // Keys `quality`, `lossless` and `max_side`, settled (image/settings.h).
+    image::CompressSettings settings;
     static Result<CompressArgs> decode(bridge::Call&& call);
 };
 

@@ -2,23 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
 #include "core/result.h"
+#include "image/settings.h"
 
 namespace orlinex::image {
-
-struct CompressOptions {
-    std::optional<float> quality;  // absent: 82; clamped to 1..100 in lossy mode
-    std::optional<bool> lossless;  // absent: false
-    std::uint32_t max_side = 0;    // longest side of the output; 0: the source's size
-    // The call has processors to spare: libwebp works on a second thread (its
-    // thread_level), and a colour conversion and a resize on a few. The bytes
-    // are the same either way, only the time differs.
-    bool spare_processors = false;
-};
 
 struct CompressResult {
     std::vector<std::uint8_t> bytes;  // the complete WebP file
@@ -28,8 +18,10 @@ struct CompressResult {
     std::uint64_t optimized_size = 0;
 };
 
-// Fails with "decode failed: ...", "image too large: WxH" or an encoder text.
-// With a longest-side limit, "too large" is judged on the output's size.
-Result<CompressResult> compress_image(std::span<const std::uint8_t> data, const CompressOptions& options);
+// Decodes, converts to sRGB, resizes to the settings' longest side and
+// encodes. Fails with "decode failed: ...", "image too large: WxH" or an
+// encoder text. With a longest-side limit, "too large" is judged on the
+// output's size.
+Result<CompressResult> compress_image(std::span<const std::uint8_t> data, const CompressSettings& settings);
 
 }  // namespace orlinex::image
