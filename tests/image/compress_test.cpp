@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "image/decode.h"
 #include "image/encode.h"
 
 namespace orlinex::image {
@@ -140,7 +141,8 @@ TEST(PictureImport, YuvImportGivesTheSameFileAsArgb) {
             auto encode = [&](PictureImport import) {
                 auto rgba = SampleArray<std::uint8_t>::uninitialised(p.rgba.size());
                 std::memcpy(rgba.data(), p.rgba.data(), p.rgba.size());
-                auto out = encode_webp(std::move(rgba), p.width, p.height, {q, false, import});
+                auto out = encode_webp(std::move(rgba), p.width, p.height, CompressSettings::from({.quality = q}),
+                                       PixelLayout::rgba, import);
                 EXPECT_TRUE(out.ok());
                 return out ? *out : Bytes{};
             };
@@ -230,7 +232,7 @@ TEST(RgbLayout, CommandGivesTheSameFileAsFromRgba) {
                                    rgba->samples8.span().end()));
         }
         for (bool lossless : {false, true}) {
-            auto result = compress_image(file, {std::nullopt, lossless});
+            auto result = compress_image(file, CompressSettings::from({.lossless = lossless}));
             ASSERT_TRUE(result.ok()) << result.error();
             EXPECT_EQ(result->bytes, rgba_reference(file, lossless)) << (lossless ? "lossless" : "lossy");
         }
@@ -298,7 +300,7 @@ TEST(CompressResultRecord, IsACompleteWebPOfTheDecodedSize) {
     for (bool lossless : {false, true}) {
         const auto p = pictures()[1];
         const auto file = as_png(p);
-        auto result = compress_image(file, {std::nullopt, lossless});
+        auto result = compress_image(file, CompressSettings::from({.lossless = lossless}));
         ASSERT_TRUE(result.ok()) << result.error();
         EXPECT_EQ(result->width, std::uint32_t(p.width));
         EXPECT_EQ(result->height, std::uint32_t(p.height));
@@ -341,7 +343,7 @@ TEST(CompressResultRecord, LargerOutputIsStillReturned) {
     // A coarse JPEG of noise decodes to busy pixels that lossless WebP cannot
     // squeeze to the JPEG's size.
     const auto file = jpeg_file(noise(64 * 64 * 3, 5), 64, 64, JpegKind::rgb, 5);
-    auto result = compress_image(file, {std::nullopt, true});
+    auto result = compress_image(file, CompressSettings::from({.lossless = true}));
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_GT(result->optimized_size, result->original_size);
     EXPECT_EQ(result->optimized_size, result->bytes.size());
