@@ -1,6 +1,12 @@
 // Ctrl+V in the window. Inside a text field it pastes text, as always; anywhere
 // else it brings in what the clipboard holds: copied files as if dropped, or an
-// image (a screenshot) as a PNG file of its own.
+// image (a screenshot) as a PNG file of its own. Only the pixels' copy out of
+// the texture happens here (a GL texture can only be read on this thread);
+// the application encodes them on its intake lane, so a large screenshot never
+// holds up the window.
+#include <cstdint>
+#include <vector>
+
 #include "platform/gtk/app_window.h"
 
 namespace orlinex::platform {
@@ -95,16 +101,18 @@ void AppWindow::paste() {
                 std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
                 g_autoptr(GdkTexture) texture =
                     gdk_clipboard_read_texture_finish(GDK_CLIPBOARD(source), result, nullptr);
-                if (texture == nullptr) return;
-                g_autoptr(GBytes) png = gdk_texture_save_to_png_bytes(texture);
-                gsize size = 0;
-                auto* data_ptr = static_cast<const char*>(g_bytes_get_data(png, &size));
-                auto bytes = std::make_shared<const std::string>(data_ptr, size);
-                if (!*pending->alive) return;
-                DroppedFile file{"", pasted_image_name(), "image/png", std::move(bytes), ""};
-                std::vector<DroppedFile> files;
-                files.push_back(std::move(file));
-                pending->self->hand_over(std::move(files), 0, false, std::nullopt);
+                if (texture == nullptr || !*pending->alive) return;
+                const int width = gdk_texture_get_width(texture);
+                const int height = gdk_texture_get_height(texture);
+                if (width <= 0 || height <= 0) return;
+                // Premultiplied ARGB, a 32-bit word a pixel in the machine's
+                // byte order, as gdk_texture_download documents.
+                std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * 4);
+                gdk_texture_download(texture, pixels.data(), std::size_t(width) * 4);
+                AppWindow* self = pending->self;
+                self->app_.take_image(pasted_image_name(), static_cast<std::uint32_t>(width),
+                                      static_cast<std::uint32_t>(height), std::move(pixels),
+                                      self->hand_over_at(std::nullopt));
             },
             new Pending{this, alive_});
     }
