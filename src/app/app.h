@@ -98,6 +98,9 @@ public:
     // intake lane, after any earlier hand-over, and registered like a file.
     void take_image(std::string name, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels,
                     HandOverDone done);
+    // A file that exists only in memory (a pasted PNG), registered on the
+    // intake lane after any earlier hand-over.
+    void take_bytes(std::string name, std::string mime, std::vector<std::uint8_t> bytes, HandOverDone done);
 
     // Everything the user handed over, by handle.
     host::FileRegistry& files();
