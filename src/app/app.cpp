@@ -126,8 +126,8 @@ void App::take_image(std::string name, std::uint32_t width, std::uint32_t height
 }
 
 void App::take_bytes(std::string name, std::string mime, std::vector<std::uint8_t> bytes, HandOverDone done) {
-    impl_->intake.post([files = impl_->files, name = std::move(name), mime = std::move(mime),
-                        bytes = std::move(bytes), done = std::move(done)]() mutable {
+    impl_->intake.post([files = impl_->files, name = std::move(name), mime = std::move(mime), bytes = std::move(bytes),
+                        done = std::move(done)]() mutable {
         done({host::files_json({files->add_bytes(std::move(name), std::move(mime), std::move(bytes))}), 0, 0});
     });
 }
