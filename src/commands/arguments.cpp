@@ -66,24 +66,6 @@ Result<SaveSessionArgs> SaveSessionArgs::decode(bridge::Call&& call) {
     return out;
 }
 
-Result<CopyTextArgs> CopyTextArgs::decode(bridge::Call&& call) {
-    auto args = bridge::Args::from(std::move(call));
-    if (!args) return std::move(args).take_error();
-    CopyTextArgs out;
-    ORLINEX_TAKE(out.text, args->string("text"));
-    return out;
-}
-
-Result<SaveDownloadArgs> SaveDownloadArgs::decode(bridge::Call&& call) {
-    auto args = bridge::Args::from(std::move(call));
-    if (!args) return std::move(args).take_error();
-    SaveDownloadArgs out;
-    ORLINEX_TAKE(out.name, args->string("name"));
-    // A handle stands in for the bytes; without one the bytes are required.
-    ORLINEX_TAKE(out.data, args->bytes("data"));
-    return out;
-}
-
 #undef ORLINEX_TAKE
 
 }  // namespace orlinex::commands

@@ -56,18 +56,4 @@ struct SaveSessionArgs {
     static Result<SaveSessionArgs> decode(bridge::Call&& call);
 };
 
-// The platform's commands: their work needs the desktop, their arguments do not.
-struct CopyTextArgs {
-    static constexpr std::string_view kCommand = "copy_text";
-    std::string text;
-    static Result<CopyTextArgs> decode(bridge::Call&& call);
-};
-
-struct SaveDownloadArgs {
-    static constexpr std::string_view kCommand = "save_download";
-    std::string name;  // the file name wished for; the folder decides the free one
-    bridge::Bytes data;
-    static Result<SaveDownloadArgs> decode(bridge::Call&& call);
-};
-
 }  // namespace orlinex::commands
