@@ -35,7 +35,10 @@ function tabStops(root) {
 }
 
 function onTab(e) {
-  if (e.key !== 'Tab' || e.defaultPrevented || e.altKey || e.ctrlKey || e.metaKey) return;
+  // Shift+Tab arrives as ISO_Left_Tab, which WebKitGTK gives no key name: the
+  // physical key says what it is.
+  const tab = e.key === 'Tab' || (e.key === 'Unidentified' && e.code === 'Tab');
+  if (!tab || e.defaultPrevented || e.altKey || e.ctrlKey || e.metaKey) return;
   // The compare view is modal: its controls are the only ones in reach.
   const scope = compareOpen() ? $('compare') : document.body;
   const active = document.activeElement;
