@@ -91,6 +91,8 @@ Plan plan_files(const std::vector<std::string>& paths, const fs::path& output_di
             } else {
                 file.out_dir = output_dir;
             }
+            if (!file.out_dir.has_filename() && file.out_dir.has_parent_path())
+                file.out_dir = file.out_dir.parent_path();
             if (file.out_dir.empty()) file.out_dir = ".";
             plan.files.push_back(std::move(file));
         }
