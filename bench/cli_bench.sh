@@ -39,10 +39,12 @@ timed() {
   awk '{printf "%.0f\n", $1*1000}' "$TMP/time" >> "$TMP/$key.wall"
   awk '{printf "%.0f\n", ($2+$3)*1000}' "$TMP/time" >> "$TMP/$key.cpu"
 }
-cwebp_list() {
-  printf '%s\n' "${LIST[@]}" |
-    xargs -P"$(nproc)" -I{} sh -c 'cwebp -quiet -q 82 -m 4 -metadata none "$1" -o "$2/$(basename "$1").webp"' _ {} "$1"
-}
+printf '%s\n' "${LIST[@]}" > "$TMP/list"
+# The cwebp side as one program, so that /usr/bin/time times all of it: every
+# file of the list by xargs, one cwebp per processor, into the folder given.
+cat > "$TMP/cwebp_list.sh" <<SH
+xargs -P"\$(nproc)" -I{} sh -c 'cwebp -quiet -q 82 -m 4 -metadata none "\$1" -o "\$2/\$(basename "\$1").webp"' _ {} "\$1" < "$TMP/list"
+SH
 
 echo "machine: $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "list: ${#LIST[@]} files, $RUNS alternating runs"
@@ -50,9 +52,9 @@ for run in $(seq "$RUNS"); do
   mkdir -p "$TMP/ours$run" "$TMP/cw$run"
   if [ $((run % 2)) = 1 ]; then
     timed ours "$ORLINEX" compress -o "$TMP/ours$run" "${LIST[@]}"
-    timed cw cwebp_list "$TMP/cw$run"
+    timed cw sh "$TMP/cwebp_list.sh" "$TMP/cw$run"
   else
-    timed cw cwebp_list "$TMP/cw$run"
+    timed cw sh "$TMP/cwebp_list.sh" "$TMP/cw$run"
     timed ours "$ORLINEX" compress -o "$TMP/ours$run" "${LIST[@]}"
   fi
   rm -rf "$TMP/ours$run" "$TMP/cw$run"

@@ -223,13 +223,17 @@ def main():
         usr = os.path.join(root, "usr")
 
         binary = os.path.join(usr, "bin", "orlinex")
-        check(os.access(binary, os.X_OK), "/usr/bin/orlinex is missing or not executable")
-        if os.path.exists(binary):
-            check("not stripped" not in run(["file", "-b", binary]), "/usr/bin/orlinex is not stripped")
-            # Every library the program names must come from a package in Depends.
-            for soname, owner in packages_of_needed_libraries(binary).items():
-                check(owner is not None and owner in depends,
-                      f"{soname} (from {owner}) is not covered by Depends: {fields['Depends']}")
+        # The window's program, which the command becomes for anything but "compress".
+        window_program = os.path.join(usr, "libexec", "orlinex", "orlinex-window")
+        for program in (binary, window_program):
+            shown = "/" + os.path.relpath(program, root)
+            check(os.access(program, os.X_OK), f"{shown} is missing or not executable")
+            if os.path.exists(program):
+                check("not stripped" not in run(["file", "-b", program]), f"{shown} is not stripped")
+                # Every library the program names must come from a package in Depends.
+                for soname, owner in packages_of_needed_libraries(program).items():
+                    check(owner is not None and owner in depends,
+                          f"{soname} (from {owner}) is not covered by Depends: {fields['Depends']}")
 
         check_command_line_parts(usr, binary, args.version)
 
