@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <iostream>
 #include <mutex>
@@ -198,7 +199,7 @@ private:
         }
         out.width = member(*members, "width");
         out.height = member(*members, "height");
-        out.original_size = std::stoull("0" + member(*members, "original_size"));
+        out.original_size = std::strtoull(member(*members, "original_size").c_str(), nullptr, 10);
         out.compressed_size = bytes->size();
 
         // Two sources of one run that would share an output name (a.jpg and
