@@ -23,6 +23,33 @@ set(ORLINEX_METAINFO ${CMAKE_BINARY_DIR}/packaging/${ORLINEX_APP_ID}.metainfo.xm
 configure_file(${PROJECT_SOURCE_DIR}/packaging/${ORLINEX_APP_ID}.metainfo.xml.in ${ORLINEX_METAINFO} @ONLY)
 install(FILES ${ORLINEX_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+# The manual page, made from the program's own --help and --version by
+# help2man, so that it never says something the program does not do. Debian
+# keeps manual pages compressed.
+find_program(HELP2MAN help2man)
+find_program(GZIP gzip)
+if(HELP2MAN AND GZIP)
+  set(ORLINEX_MAN ${CMAKE_BINARY_DIR}/packaging/orlinex.1)
+  add_custom_command(
+    OUTPUT ${ORLINEX_MAN}.gz
+    # help2man writes the text as UTF-8 only when told the locale's encoding.
+    COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 ${HELP2MAN} --locale=C.UTF-8 --no-info
+            --include=${PROJECT_SOURCE_DIR}/packaging/orlinex.h2m
+            "--help-option=compress --help" "--version-option=compress --version"
+            --output=${ORLINEX_MAN} $<TARGET_FILE:orlinex>
+    COMMAND ${GZIP} -9nf ${ORLINEX_MAN}
+    DEPENDS orlinex ${PROJECT_SOURCE_DIR}/packaging/orlinex.h2m
+    COMMENT "Making the manual page orlinex.1 with help2man")
+  add_custom_target(orlinex_man ALL DEPENDS ${ORLINEX_MAN}.gz)
+  install(FILES ${ORLINEX_MAN}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(WARNING "help2man or gzip not found: the package will have no manual page (scripts/install-deps.sh installs it)")
+endif()
+
+# Completion of orlinex compress's options in bash.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/orlinex.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME orlinex)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orlinex)
 set(CPACK_PACKAGE_VENDOR Orlinex)

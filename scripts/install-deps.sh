@@ -23,6 +23,8 @@ packages=(
   python3-gi libglib2.0-bin
   # packaging: the Debian package, its validators
   appstream desktop-file-utils dpkg-dev optipng
+  # the manual page, made from --help; bash completion, checked in the package test
+  help2man bash-completion man-db
   # fonts that the sandboxed web process can use for the Chinese interface
   fonts-wqy-microhei
   # logo and icons are rendered from SVG

@@ -134,6 +134,41 @@ def window_class_of_launch(entry, usr, scratch):
             proc.wait()
 
 
+def headless_env():
+    env = dict(os.environ)
+    for var in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+        env.pop(var, None)
+    return env
+
+
+def check_command_line_parts(usr, binary, version):
+    """The terminal command: the installed program runs it without a display,
+    its manual page and its bash completion are where man and bash look."""
+    if os.access(binary, os.X_OK):
+        p = subprocess.run([binary, "compress", "--version"], capture_output=True, text=True, env=headless_env())
+        check(p.returncode == 0 and p.stdout.strip() == f"orlinex {version}",
+              f"orlinex compress --version without a display gave {p.returncode}: {p.stdout!r} {p.stderr!r}")
+
+    manual = os.path.join(usr, "share", "man", "man1", "orlinex.1.gz")
+    check(os.path.isfile(manual), "/usr/share/man/man1/orlinex.1.gz is missing")
+    if os.path.isfile(manual):
+        page = subprocess.run(["man", "-l", manual], capture_output=True, text=True,
+                              env=dict(os.environ, MANWIDTH="100", LC_ALL="C.UTF-8")).stdout
+        for text in ["orlinex compress", "--quality", "--lossless", "--max-side", "--output", "--jobs",
+                     "--overwrite", "--json", version]:
+            check(text in page, f"the manual page does not mention {text!r}")
+
+    completion = os.path.join(usr, "share", "bash-completion", "completions", "orlinex")
+    check(os.path.isfile(completion), "/usr/share/bash-completion/completions/orlinex is missing")
+    if os.path.isfile(completion):
+        # Completes "orlinex compress --q" the way bash would ask.
+        script = (f"source /usr/share/bash-completion/bash_completion; source {completion!r}; "
+                  "COMP_WORDS=(orlinex compress --q); COMP_CWORD=2; COMP_LINE='orlinex compress --q'; "
+                  "COMP_POINT=${#COMP_LINE}; _orlinex orlinex --q compress; printf '%s\\n' \"${COMPREPLY[@]}\"")
+        p = subprocess.run(["bash", "-c", script], capture_output=True, text=True)
+        check(p.stdout.split() == ["--quality"], f"completing 'orlinex compress --q' gave {p.stdout!r} {p.stderr!r}")
+
+
 def ensure_display():
     """Runs this script again inside its own X server and session bus."""
     if os.environ.get("ORLINEX_PACKAGING_INNER"):
@@ -188,13 +223,19 @@ def main():
         usr = os.path.join(root, "usr")
 
         binary = os.path.join(usr, "bin", "orlinex")
-        check(os.access(binary, os.X_OK), "/usr/bin/orlinex is missing or not executable")
-        if os.path.exists(binary):
-            check("not stripped" not in run(["file", "-b", binary]), "/usr/bin/orlinex is not stripped")
-            # Every library the program names must come from a package in Depends.
-            for soname, owner in packages_of_needed_libraries(binary).items():
-                check(owner is not None and owner in depends,
-                      f"{soname} (from {owner}) is not covered by Depends: {fields['Depends']}")
+        # The window's program, which the command becomes for anything but "compress".
+        window_program = os.path.join(usr, "libexec", "orlinex", "orlinex-window")
+        for program in (binary, window_program):
+            shown = "/" + os.path.relpath(program, root)
+            check(os.access(program, os.X_OK), f"{shown} is missing or not executable")
+            if os.path.exists(program):
+                check("not stripped" not in run(["file", "-b", program]), f"{shown} is not stripped")
+                # Every library the program names must come from a package in Depends.
+                for soname, owner in packages_of_needed_libraries(program).items():
+                    check(owner is not None and owner in depends,
+                          f"{soname} (from {owner}) is not covered by Depends: {fields['Depends']}")
+
+        check_command_line_parts(usr, binary, args.version)
 
         desktop = os.path.join(usr, "share", "applications", f"{app}.desktop")
         check(os.path.isfile(desktop), f"/usr/share/applications/{app}.desktop is missing")
