@@ -3,7 +3,8 @@
 // bridge sends back.
 //
 //   orlinex-bench compress [--quality Q] [--lossless] [--max-side N] [--out DIR]
-//                          [--repeat N] [--breakdown] [--one-thread] [--reference-argb] FILE...
+//                          [--repeat N] [--breakdown] [--one-thread] [--reference-argb]
+//                          [--target-size BYTES] FILE...
 //
 // Each call runs as the application runs a file compressed alone: within a
 // compression lane sized as the application's, so that it has the lane's
@@ -20,6 +21,12 @@
 // with the resizing step's. --reference-argb encodes through an
 // ARGB picture instead of running the command, so that its output can be
 // compared byte for byte.
+// --target-size runs the calls with that target and prints, tab-separated:
+// file name, "target", the target, the quality chosen, optimized_size, the
+// number of whole encodes, median milliseconds, then the median milliseconds of the
+// same call at quality 82 without a target (one encode) and the ratio of the
+// two, and last the number of encodes of the search's probe (an eighth of the
+// picture's rows each); or the file name and the failure text.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +47,7 @@
 #include "image/compress.h"
 #include "image/decode.h"
 #include "image/encode.h"
+#include "image/estimate.h"
 #include "image/limits.h"
 #include "image/resize.h"
 
@@ -49,8 +57,9 @@ using namespace orlinex;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
-    std::string quality_json;   // empty: the argument is left out, for the command's default
-    std::string max_side_json;  // empty: the argument is left out
+    std::string quality_json;      // empty: the argument is left out, for the command's default
+    std::string max_side_json;     // empty: the argument is left out
+    std::string target_size_json;  // empty: the argument is left out
     bool lossless = false;
     std::string out_dir;
     int repeat = 1;
@@ -102,6 +111,7 @@ std::string call_arguments(const Options& o) {
     std::string json = std::string("{\"lossless\":") + (o.lossless ? "true" : "false");
     if (!o.quality_json.empty()) json += ",\"quality\":" + o.quality_json;
     if (!o.max_side_json.empty()) json += ",\"max_side\":" + o.max_side_json;
+    if (!o.target_size_json.empty()) json += ",\"target_size\":" + o.target_size_json;
     return json + "}";
 }
 
@@ -237,6 +247,59 @@ Result<image::CompressResult> compress_via_argb(const bridge::Bytes& data, const
     return r;
 }
 
+// The command's image work as the lane runs it, with the options the command
+// builds from its arguments; the search's encode count is not in the reply.
+Result<image::CompressResult> lane_compress(const Options& o, const bridge::Bytes& data,
+                                            commands::CompressionLane& lane, const std::string& target_json) {
+    bridge::Call call;
+    call.command = "compress_image";
+    // The handle stands in for the bytes, which are passed on as they are.
+    Options with_target = o;
+    with_target.target_size_json = target_json;
+    call.args_json = "{\"handle\":\"bench\"," + call_arguments(with_target).substr(1);
+    auto args = commands::CompressArgs::decode(std::move(call));
+    if (!args) return std::move(args).take_error();
+    auto compress = [&](bool threads_to_spare) {
+        image::CompressSettings settings = args->settings;
+        settings.spare_processors = threads_to_spare && !o.one_thread;
+        return image::compress_image(data, settings);
+    };
+    return lane.run_within_budget(image::compression_estimate(data, o.lossless), compress);
+}
+
+// A call with a target beside the same call at quality 82 without one.
+int run_target(const Options& o, const std::string& name, const bridge::Bytes& data) {
+    commands::CompressionLane lane{usable_processors(), exec::machine_memory_budget()};
+    Options plain = o;
+    plain.quality_json = "82";
+    std::vector<double> target_ms, plain_ms;
+    Result<image::CompressResult> result = fail("not run");
+    for (int i = 0; i < o.repeat; ++i) {
+        auto t = Clock::now();
+        result = lane_compress(o, data, lane, o.target_size_json);
+        target_ms.push_back(ms_since(t));
+        t = Clock::now();
+        auto single = lane_compress(plain, data, lane, "");
+        plain_ms.push_back(ms_since(t));
+        if (!single) {
+            std::printf("%s\t%s\n", name.c_str(), single.error().c_str());
+            return 1;
+        }
+    }
+    if (!result) {
+        std::printf("%s\t%s\n", name.c_str(), result.error().c_str());
+        std::fflush(stdout);
+        return 1;
+    }
+    const double ms = median(target_ms), single_ms = median(plain_ms);
+    std::printf("%s\ttarget\t%s\t%g\t%llu\t%d\t%.1f\t%.1f\t%.2f\t%d\n", name.c_str(), o.target_size_json.c_str(),
+                static_cast<double>(result->quality), static_cast<unsigned long long>(result->optimized_size),
+                result->encodes, ms, single_ms, ms / single_ms, result->probe_encodes);
+    if (!o.out_dir.empty()) write_file(std::filesystem::path(o.out_dir) / (name + ".webp"), result->bytes);
+    std::fflush(stdout);
+    return 0;
+}
+
 int run_file(const Options& o, const std::string& path) {
     const std::string name = std::filesystem::path(path).filename().string();
     bridge::Bytes data;
@@ -244,6 +307,7 @@ int run_file(const Options& o, const std::string& path) {
         std::printf("%s\tcannot read the file\n", name.c_str());
         return 1;
     }
+    if (!o.target_size_json.empty()) return run_target(o, name, data);
     std::vector<double> times;
     if (o.reference_argb) {
         Result<image::CompressResult> result = fail("not run");
@@ -311,7 +375,8 @@ int run_file(const Options& o, const std::string& path) {
 int usage() {
     std::fprintf(stderr,
                  "usage: orlinex-bench compress [--quality Q] [--lossless] [--max-side N] [--out DIR] [--repeat N]\n"
-                 "                              [--breakdown] [--one-thread] [--reference-argb] FILE...\n");
+                 "                              [--breakdown] [--one-thread] [--reference-argb]\n"
+                 "                              [--target-size BYTES] FILE...\n");
     return 2;
 }
 
@@ -331,6 +396,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--max-side") {
             o.max_side_json = value();
             if (o.max_side_json.empty()) return usage();
+        } else if (arg == "--target-size") {
+            o.target_size_json = value();
+            if (o.target_size_json.empty()) return usage();
         } else if (arg == "--out") {
             o.out_dir = value();
         } else if (arg == "--repeat") {

@@ -120,6 +120,23 @@ Result<std::uint32_t> Args::optional_pixel_count(std::string_view key) const {
     return static_cast<std::uint32_t>(value);
 }
 
+Result<std::uint32_t> Args::optional_byte_count(std::string_view key) const {
+    // The kind is checked as for any number; the value is then read from the
+    // text as a double, which holds every count up to the limit exactly,
+    // where a 32-bit float would round 2147483647 up past it.
+    auto number = optional_number(key);
+    if (!number) return std::move(number).take_error();
+    if (!*number) return 0u;
+    const std::string_view raw = find(key)->raw;
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
+    (void)ptr;
+    if (ec != std::errc() || !(value >= 0.0) || value > 2147483647.0 || value != std::floor(value)) {
+        return refuse(key, refusal::not_a_byte_count(raw.substr(0, 40)));
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
 Result<std::optional<bool>> Args::optional_bool(std::string_view key) const {
     if (is_raw(key)) return refuse(key, refusal::wrong_kind("byte array", "a boolean"));
     const json::Member* m = find(key);

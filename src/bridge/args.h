@@ -37,6 +37,9 @@ public:
     // float reads it; absent or null gives 0, and anything from 2^32 up
     // (infinity included) saturates. Negative and fractional values are refused.
     Result<std::uint32_t> optional_pixel_count(std::string_view key) const;
+    // A count of bytes: a whole number from 0 to 2^31 - 1, read exactly from
+    // the JSON text; absent or null gives 0. Anything else is refused.
+    Result<std::uint32_t> optional_byte_count(std::string_view key) const;
     Result<std::optional<bool>> optional_bool(std::string_view key) const;
 
     Args(Args&&) noexcept = default;

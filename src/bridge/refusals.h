@@ -53,4 +53,10 @@ inline std::string not_a_pixel_count(std::string_view shown) {
     return "invalid value: `" + std::string(shown) + "`, expected a whole number of pixels, 0 or more";
 }
 
+// A number that should count bytes but is negative, has a fraction or is
+// beyond what a 32-bit signed count holds.
+inline std::string not_a_byte_count(std::string_view shown) {
+    return "invalid value: `" + std::string(shown) + "`, expected a whole number of bytes from 0 to 2147483647";
+}
+
 }  // namespace orlinex::bridge::refusal

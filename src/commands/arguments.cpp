@@ -24,6 +24,7 @@ Result<CompressArgs> CompressArgs::decode(bridge::Call&& call) {
     ORLINEX_TAKE(given.quality, args->optional_number("quality"));
     ORLINEX_TAKE(given.lossless, args->optional_bool("lossless"));
     ORLINEX_TAKE(given.max_side, args->optional_pixel_count("max_side"));
+    ORLINEX_TAKE(given.target_size, args->optional_byte_count("target_size"));
     out.settings = image::CompressSettings::from(given);
     return out;
 }

@@ -1,5 +1,7 @@
 #include "commands/commands.h"
 
+#include <charconv>
+
 #include "bridge/json_scan.h"
 #include "host/file_registry.h"
 #include "image/compress.h"
@@ -41,7 +43,13 @@ Reply compress_image(CompressArgs args, const host::FileRegistry* files, Compres
     std::string json = "{\"bytes\":null,\"width\":" + std::to_string(result->width) +
                        ",\"height\":" + std::to_string(result->height) +
                        ",\"original_size\":" + std::to_string(result->original_size) +
-                       ",\"optimized_size\":" + std::to_string(result->optimized_size) + "}";
+                       ",\"optimized_size\":" + std::to_string(result->optimized_size);
+    // The lossy quality used, which a target size chose as a whole number.
+    if (result->quality > 0) {
+        char shown[32];
+        json += ",\"quality\":" + std::string(shown, std::to_chars(shown, shown + sizeof shown, result->quality).ptr);
+    }
+    json += "}";
     std::vector<std::pair<std::string, bridge::Bytes>> binary;
     binary.emplace_back("bytes", std::move(result->bytes));
     return Reply::success(std::move(json), std::move(binary));

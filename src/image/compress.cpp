@@ -1,5 +1,6 @@
 #include "image/compress.h"
 
+#include <cmath>
 #include <new>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "image/encode.h"
 #include "image/limits.h"
 #include "image/resize.h"
+#include "image/target_size.h"
 
 namespace orlinex::image {
 namespace {
@@ -48,11 +50,24 @@ Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const
         height = fitted.height;
     }
 
-    auto webp = encode_webp(std::move(pixels), width, height, settings, layout);
-    if (!webp) return std::move(webp).take_error();
-
     CompressResult result;
-    result.bytes = std::move(*webp);
+    if (!settings.lossless && settings.target_size > 0) {
+        // The quality is searched for as a whole number, up to the call's own.
+        const TargetSettings target{settings.target_size, static_cast<int>(std::floor(settings.quality)),
+                                    settings.spare_processors};
+        auto found = encode_to_target(std::move(pixels), width, height, layout, target);
+        if (!found) return std::move(found).take_error();
+        result.bytes = std::move(found->bytes);
+        result.quality = static_cast<float>(found->quality);
+        result.encodes = found->encodes;
+        result.probe_encodes = found->probe_encodes;
+    } else {
+        auto webp = encode_webp(std::move(pixels), width, height, settings, layout);
+        if (!webp) return std::move(webp).take_error();
+        result.bytes = std::move(*webp);
+        result.quality = settings.lossless ? 0.0f : settings.quality;
+        result.encodes = 1;
+    }
     result.width = width;
     result.height = height;
     result.original_size = data.size();

@@ -16,12 +16,16 @@ struct CompressResult {
     std::uint32_t height = 0;
     std::uint64_t original_size = 0;
     std::uint64_t optimized_size = 0;
+    float quality = 0;      // the lossy quality used; 0 for a lossless file
+    int encodes = 0;        // how many times the whole picture was encoded
+    int probe_encodes = 0;  // with a target, encodes of a sample of its rows
 };
 
 // Decodes, converts to sRGB, resizes to the settings' longest side and
 // encodes. Fails with "decode failed: ...", "image too large: WxH" or an
 // encoder text. With a longest-side limit, "too large" is judged on the
-// output's size.
+// output's size. With a target size that not even quality 1 meets, fails with
+// target_unreachable's text (image/target_size.h).
 Result<CompressResult> compress_image(std::span<const std::uint8_t> data, const CompressSettings& settings);
 
 }  // namespace orlinex::image

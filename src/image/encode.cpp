@@ -37,8 +37,10 @@ private:
     WebPMemoryWriter writer_{};
 };
 
-const char* describe(WebPEncodingError error) {
-    switch (error) {
+}  // namespace
+
+const char* webp_error_text(int error_code) {
+    switch (static_cast<WebPEncodingError>(error_code)) {
         case VP8_ENC_ERROR_OUT_OF_MEMORY:
             return "out of memory";
         case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
@@ -63,6 +65,8 @@ const char* describe(WebPEncodingError error) {
             return "unknown error";
     }
 }
+
+namespace {
 
 Error encode_failure(const std::string& what) {
     return fail("WebP encoding failed: " + what);
@@ -98,7 +102,7 @@ Result<std::vector<std::uint8_t>> encode_webp(SampleArray<std::uint8_t> pixels, 
     MemoryWriter writer;
     pic->writer = WebPMemoryWrite;
     pic->custom_ptr = writer.get();
-    if (!WebPEncode(&config, pic)) return encode_failure(describe(pic->error_code));
+    if (!WebPEncode(&config, pic)) return encode_failure(webp_error_text(pic->error_code));
     const WebPMemoryWriter* out = writer.get();
     return std::vector<std::uint8_t>(out->mem, out->mem + out->size);
 }

@@ -30,4 +30,7 @@ Result<std::vector<std::uint8_t>> encode_webp(SampleArray<std::uint8_t> pixels, 
                                               PixelLayout layout = PixelLayout::rgba,
                                               PictureImport import = PictureImport::yuv);
 
+// libwebp's encoding error code in words, for the texts above.
+const char* webp_error_text(int error_code);
+
 }  // namespace orlinex::image

@@ -22,6 +22,7 @@ struct CompressSettings {
         std::optional<float> quality = std::nullopt;  // lossy quality; clamped to 1..100
         std::optional<bool> lossless = std::nullopt;  // absent: lossy
         std::uint32_t max_side = 0;                   // longest side of the output; 0: the source's size
+        std::uint32_t target_size = 0;                // the most bytes of the output; 0: no target
     };
 
     // Settles every choice. Nothing a caller gives is refused: a quality out
@@ -33,6 +34,7 @@ struct CompressSettings {
         s.quality = !(q >= MIN_QUALITY) ? MIN_QUALITY : q > MAX_QUALITY ? MAX_QUALITY : q;
         s.lossless = given.lossless.value_or(false);
         s.max_side = given.max_side;
+        s.target_size = given.target_size;
         return s;
     }
 
@@ -40,6 +42,9 @@ struct CompressSettings {
     bool lossless = false;
     float lossless_effort = LOSSLESS_EFFORT;
     std::uint32_t max_side = 0;  // 0: the source's size
+    // In lossy mode, the most bytes the output may have: the highest whole
+    // quality up to `quality` whose file fits is chosen. 0: no target.
+    std::uint32_t target_size = 0;
     // Not asked for but found when the call runs: the call has processors to
     // spare, so libwebp works on a second thread (its thread_level), and a
     // colour conversion and a resize on a few. The bytes are the same either

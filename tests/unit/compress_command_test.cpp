@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
@@ -124,6 +126,85 @@ TEST(CompressSettings, QualitiesNoJsonNumberIs) {
     EXPECT_EQ(CompressSettings::from({.quality = inf}).quality, 100.0f);
     EXPECT_EQ(CompressSettings::from({.quality = -inf}).quality, 1.0f);
     EXPECT_EQ(CompressSettings::from({}), CompressSettings{});
+}
+
+TEST(CompressCommand, TargetSizeIsAWholeNumberOfBytesOrAbsent) {
+    auto refused_target = [](const char* why) {
+        return std::string("invalid args `target_size` for command `compress_image`: ") + why;
+    };
+    auto out_of_range = [&](const char* shown) {
+        return refused_target(
+            (std::string("invalid value: `") + shown + "`, expected a whole number of bytes from 0 to 2147483647")
+                .c_str());
+    };
+    struct Case {
+        const char* args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {R"({"data":[1]})", kAccepted},
+        {R"({"data":[1],"target_size":null})", kAccepted},
+        {R"({"data":[1],"target_size":0})", kAccepted},
+        {R"({"data":[1],"target_size":204800})", kAccepted},
+        {R"({"data":[1],"target_size":2e5})", kAccepted},
+        {R"({"data":[1],"target_size":2147483647})", kAccepted},
+        {R"({"data":[1],"target_size":2147483648})", out_of_range("2147483648")},
+        {R"({"data":[1],"target_size":1e300})", out_of_range("1e300")},
+        {R"({"data":[1],"target_size":1e400})", out_of_range("1e400")},
+        {R"({"data":[1],"target_size":-1})", out_of_range("-1")},
+        {R"({"data":[1],"target_size":204800.5})", out_of_range("204800.5")},
+        {R"({"data":[1],"target_size":"204800"})",
+         refused_target("invalid type: string \"204800\", expected a 32-bit float")},
+        {R"({"data":[1],"target_size":true})", refused_target("invalid type: boolean `true`, expected a 32-bit float")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reply_for(c.args), c.expected) << c.args;
+}
+
+// A real (tiny) JPEG through the command: the reply carries the quality used,
+// and an unreachable target fails with its text.
+std::string seed_file_json(const char* name) {
+    std::ifstream in(std::string(ORLINEX_IMAGE_SEEDS_DIR) + "/" + name, std::ios::binary);
+    std::string json = "[";
+    for (char c; in.get(c);) json += std::to_string(static_cast<unsigned char>(c)) + ",";
+    json.back() = ']';
+    return json;
+}
+
+bridge::Reply reply_with(const std::string& args) {
+    auto decoded = commands::CompressArgs::decode(bridge::Call{"compress_image", args, {}});
+    EXPECT_TRUE(decoded) << decoded.error();
+    return decoded ? commands::compress_image(std::move(*decoded)) : bridge::Reply::failure(decoded.error());
+}
+
+TEST(CompressCommand, ReplyCarriesTheQualityUsed) {
+    const std::string data = seed_file_json("q_rgb.jpg");
+    struct Case {
+        std::string args;
+        const char* expected;  // the reply's end, or a failure's start
+    };
+    const Case cases[] = {
+        {"{\"data\":" + data + ",\"target_size\":100000}", ",\"quality\":82}"},
+        {"{\"data\":" + data + ",\"quality\":50,\"target_size\":100000}", ",\"quality\":50}"},
+        {"{\"data\":" + data + ",\"quality\":67.5}", ",\"quality\":67.5}"},
+        {"{\"data\":" + data + ",\"lossless\":true}", ",\"optimized_size\":"},
+        {"{\"data\":" + data + ",\"target_size\":1}", "target size unreachable: 1 bytes wanted, "},
+    };
+    for (const auto& c : cases) {
+        const auto reply = reply_with(c.args);
+        const std::string text = reply.text;
+        if (std::string(c.expected).rfind("target size", 0) == 0) {
+            EXPECT_FALSE(reply.ok);
+            EXPECT_EQ(text.rfind(c.expected, 0), 0u) << text;
+        } else if (std::string(c.expected).rfind(",\"optimized_size", 0) == 0) {
+            EXPECT_TRUE(reply.ok) << text;
+            EXPECT_EQ(text.find("quality"), std::string::npos) << text;
+        } else {
+            EXPECT_TRUE(reply.ok) << text;
+            EXPECT_TRUE(text.size() >= std::strlen(c.expected) &&
+                        text.compare(text.size() - std::strlen(c.expected), std::string::npos, c.expected) == 0)
+                << text;
+        }
+    }
 }
 
 }  // namespace

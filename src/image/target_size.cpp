@@ -1,0 +1,379 @@
+#include "image/target_size.h"
+
+#include <webp/encode.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <thread>
+
+namespace orlinex::image {
+
+std::string target_unreachable(std::uint64_t target, std::uint64_t smallest) {
+    return std::string(kTargetUnreachablePrefix) + std::to_string(target) + " bytes wanted, " +
+           std::to_string(smallest) + " bytes at quality 1";
+}
+
+namespace {
+
+Error encode_failure(const std::string& what) {
+    return fail("WebP encoding failed: " + what);
+}
+
+// A picture imported once, in YUV, and encoded at as many qualities as the
+// search asks for. libwebp's lossy encoder only reads the YUV planes, apart
+// from flattening fully transparent areas, which gives the same planes every
+// time; so the same picture gives each quality the same file as a fresh
+// import would (the tests compare them).
+class ReusablePicture {
+public:
+    ReusablePicture() { initialised_ = WebPPictureInit(&pic_) != 0; }
+    ~ReusablePicture() {
+        if (initialised_) WebPPictureFree(&pic_);
+    }
+    ReusablePicture(const ReusablePicture&) = delete;
+    ReusablePicture& operator=(const ReusablePicture&) = delete;
+
+    Result<bool> import(SampleArray<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t height,
+                        PixelLayout layout) {
+        if (!initialised_) return encode_failure("libwebp version mismatch");
+        pic_.use_argb = 0;
+        pic_.width = static_cast<int>(width);
+        pic_.height = static_cast<int>(height);
+        const int ok = layout == PixelLayout::rgb
+                           ? WebPPictureImportRGB(&pic_, pixels.data(), static_cast<int>(width * 3))
+                           : WebPPictureImportRGBA(&pic_, pixels.data(), static_cast<int>(width * 4));
+        pixels = {};  // the picture holds its own copy now
+        if (!ok) return encode_failure("out of memory");
+        return true;
+    }
+
+    // A second picture with the same planes, for an encode on another thread.
+    Result<bool> copy_from(const ReusablePicture& other) {
+        if (!initialised_) return encode_failure("libwebp version mismatch");
+        if (!WebPPictureCopy(&other.pic_, &pic_)) return encode_failure("out of memory");
+        return true;
+    }
+
+    // A picture of every `every`-th band of 16 rows (a row of macroblocks),
+    // stacked: its files grow with quality as the whole picture's do, at a
+    // fraction of the cost. Nothing where the picture has too few bands.
+    bool make_probe(ReusablePicture& probe, int every) const {
+        const int bands = pic_.height / 16;
+        const int taken = (bands + every - 1) / every;
+        if (taken < 2 || !probe.initialised_) return false;
+        WebPPicture& dst = probe.pic_;
+        dst.use_argb = 0;
+        dst.colorspace = pic_.colorspace;
+        dst.width = pic_.width;
+        dst.height = taken * 16;
+        if (!WebPPictureAlloc(&dst)) return false;
+        const int uv_width = (pic_.width + 1) / 2;
+        for (int i = 0; i < taken; ++i) {
+            const int band = i * every;
+            for (int r = 0; r < 16; ++r) {
+                std::copy_n(pic_.y + (band * 16 + r) * pic_.y_stride, pic_.width, dst.y + (i * 16 + r) * dst.y_stride);
+                if (pic_.a != nullptr && dst.a != nullptr) {
+                    std::copy_n(pic_.a + (band * 16 + r) * pic_.a_stride, pic_.width,
+                                dst.a + (i * 16 + r) * dst.a_stride);
+                }
+            }
+            for (int r = 0; r < 8; ++r) {
+                std::copy_n(pic_.u + (band * 8 + r) * pic_.uv_stride, uv_width, dst.u + (i * 8 + r) * dst.uv_stride);
+                std::copy_n(pic_.v + (band * 8 + r) * pic_.uv_stride, uv_width, dst.v + (i * 8 + r) * dst.uv_stride);
+            }
+        }
+        return true;
+    }
+
+    // The file at `quality`. Not to be called on one picture from two threads.
+    Result<std::vector<std::uint8_t>> encode(int quality, bool thread) {
+        WebPConfig config;
+        if (!WebPConfigInit(&config)) return encode_failure("libwebp version mismatch");
+        config.quality = static_cast<float>(quality);
+        config.alpha_compression = 1;
+        config.thread_level = thread ? 1 : 0;
+        if (!WebPValidateConfig(&config)) return encode_failure("invalid configuration");
+        WebPMemoryWriter writer;
+        WebPMemoryWriterInit(&writer);
+        pic_.writer = WebPMemoryWrite;
+        pic_.custom_ptr = &writer;
+        const int ok = WebPEncode(&config, &pic_);
+        pic_.writer = nullptr;
+        pic_.custom_ptr = nullptr;
+        if (!ok) {
+            WebPMemoryWriterClear(&writer);
+            return encode_failure(webp_error_text(pic_.error_code));
+        }
+        std::vector<std::uint8_t> out(writer.mem, writer.mem + writer.size);
+        WebPMemoryWriterClear(&writer);
+        return out;
+    }
+
+private:
+    WebPPicture pic_{};
+    bool initialised_ = false;
+};
+
+// The usual shape of libwebp's lossy size against quality, as the logarithm
+// of the size relative to that at quality 82, at a few qualities (the mean of
+// a photograph, a drawing with transparency and a tiled pattern): flat in the
+// low range, with a step between 75 and 80 and steep above. A picture's own
+// curve is taken as this one stretched and shifted, so that one or two
+// encodes place the rest of it.
+struct Knot {
+    double quality;
+    double log_size;
+};
+constexpr Knot kShape[] = {{1, -1.741},  {10, -1.340}, {20, -1.127}, {30, -0.970}, {40, -0.804},
+                           {50, -0.677}, {60, -0.528}, {70, -0.414}, {75, -0.321}, {80, -0.098},
+                           {82, 0.0},    {85, 0.161},  {90, 0.475},  {95, 0.819},  {100, 1.059}};
+
+double shape_at(double q) {
+    const std::size_t n = std::size(kShape);
+    if (q <= kShape[0].quality) return kShape[0].log_size;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (q <= kShape[i].quality) {
+            const Knot a = kShape[i - 1], b = kShape[i];
+            return a.log_size + (q - a.quality) / (b.quality - a.quality) * (b.log_size - a.log_size);
+        }
+    }
+    return kShape[n - 1].log_size;
+}
+
+// The quality where the shape reaches `v`; beyond its ends, its end slopes
+// carry on.
+double quality_at(double v) {
+    const std::size_t n = std::size(kShape);
+    if (v <= kShape[0].log_size) {
+        const Knot a = kShape[0], b = kShape[1];
+        return a.quality + (v - a.log_size) * (b.quality - a.quality) / (b.log_size - a.log_size);
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+        if (v <= kShape[i].log_size) {
+            const Knot a = kShape[i - 1], b = kShape[i];
+            return a.quality + (v - a.log_size) / (b.log_size - a.log_size) * (b.quality - a.quality);
+        }
+    }
+    const Knot a = kShape[n - 2], b = kShape[n - 1];
+    return b.quality + (v - b.log_size) * (b.quality - a.quality) / (b.log_size - a.log_size);
+}
+
+// The search's knowledge: every size encoded so far, the highest quality known
+// to fit with its file, and the lowest known not to.
+class Search {
+public:
+    Search(std::uint32_t target, int max_quality) : target_(target), hi_(max_quality + 1), max_(max_quality) {}
+
+    bool done() const { return hi_ - lo_ <= 1; }
+    bool encoded(int q) const { return sizes_.count(q) != 0; }
+    int lo() const { return lo_; }
+    int hi() const { return hi_; }
+
+    // A file, kept while its quality is the highest known to fit.
+    void record(int q, std::vector<std::uint8_t> bytes) {
+        const bool best = bytes.size() <= target_ && q > lo_;
+        record_size(q, bytes.size());
+        if (best) best_ = std::move(bytes);
+    }
+
+    void record_size(int q, std::uint64_t size) {
+        sizes_[q] = size;
+        if (size <= target_) {
+            lo_ = std::max(lo_, q);
+        } else {
+            hi_ = std::min(hi_, q);
+        }
+        last_.push_back(q);
+    }
+
+    // The next quality to try, strictly between lo and hi. With both sides
+    // known, the highest quality predicted to fit. With one side known, a
+    // quality predicted to lie just across the target, so that the next try
+    // closes the bracket rather than creeping towards it along a flat
+    // stretch. When predictions keep landing on the same side of a wide
+    // bracket, its middle is tried instead.
+    int next() const {
+        if (sizes_.empty()) return max_;
+        const double goal = std::log(static_cast<double>(target_));
+        const bool both = lo_ > 0 && hi_ <= max_;
+        if (both && stalled()) return lo_ + (hi_ - lo_) / 2;
+        // Which side the next try should land on: the side not yet known, or
+        // the one the last two tries missed.
+        const int n = static_cast<int>(last_.size());
+        const bool last_fit = fits(last_[n - 1]);
+        const bool twice = n >= 2 && fits(last_[n - 2]) == last_fit;
+        int q = 0;
+        if (!both || twice) {
+            // The margin grows with how far the nearest size is from the
+            // target, as the prediction's error does.
+            const int edge = last_fit ? lo_ : hi_;
+            const double miss = std::abs(log_size(edge) - goal);
+            const double margin = std::clamp(0.25 * miss, 0.005, 0.03);
+            q = last_fit ? static_cast<int>(std::floor(predict(goal + margin))) + 1
+                         : static_cast<int>(std::floor(predict(goal - margin)));
+        } else {
+            q = static_cast<int>(std::floor(predict(goal)));
+        }
+        return std::clamp(q, lo_ + 1, hi_ - 1);
+    }
+
+    // A second quality to try at once beside `candidate`: the one above it,
+    // which with it decides the answer where the prediction is right. Only
+    // once both sides are known and close, since a pair tried further out
+    // mostly adds an encode that tells little.
+    int partner(int candidate) const {
+        if (lo_ == 0 || hi_ > max_ || hi_ - lo_ > 6) return 0;
+        const int other = candidate + 1;
+        return other < hi_ && !encoded(other) ? other : 0;
+    }
+
+    std::uint64_t size_at(int q) const { return sizes_.at(q); }
+    std::vector<std::uint8_t> take_best() { return std::move(best_); }
+
+private:
+    bool fits(int q) const { return sizes_.at(q) <= target_; }
+    double log_size(int q) const { return std::log(static_cast<double>(sizes_.at(q))); }
+
+    // The quality at which the size's logarithm reaches `goal`, on the shape
+    // fitted to what is known. Between a fitting and a failing quality, the
+    // shape is stretched to pass through both; with one side known, through
+    // its two nearest points where they agree with the shape's direction, or
+    // shifted through the nearest one.
+    double predict(double goal) const {
+        const bool below = lo_ > 0, above = hi_ <= max_;
+        if (below && above) {
+            const double a = log_size(lo_), b = log_size(hi_);
+            if (!(b > a)) return lo_ + (hi_ - lo_) / 2.0;
+            const double sa = shape_at(lo_), sb = shape_at(hi_);
+            return quality_at(sa + (goal - a) / (b - a) * (sb - sa));
+        }
+        const int edge = below ? lo_ : hi_;
+        std::optional<int> second;
+        for (const auto& [q, size] : sizes_) {
+            (void)size;
+            if (q == edge || (below ? q > edge : q < edge)) continue;
+            if (!second || std::abs(q - edge) < std::abs(*second - edge)) second = q;
+        }
+        double gain = 1.0;
+        if (second) {
+            const double ds = shape_at(edge) - shape_at(*second);
+            const double g = (log_size(edge) - log_size(*second)) / ds;
+            if (ds != 0 && g > 0.25 && g < 4.0) gain = g;
+        }
+        return quality_at(shape_at(edge) + (goal - log_size(edge)) / gain);
+    }
+
+    // The last three tries narrowed the bracket from the same side, which is how
+    // interpolation creeps along a curved stretch.
+    bool stalled() const {
+        const std::size_t n = last_.size();
+        if (n < 3) return false;
+        auto fit = [&](int q) { return sizes_.at(q) <= target_; };
+        return fit(last_[n - 1]) == fit(last_[n - 2]) && fit(last_[n - 2]) == fit(last_[n - 3]) && hi_ - lo_ > 3;
+    }
+
+    std::uint32_t target_;
+    int lo_ = 0;  // 0: nothing known to fit
+    int hi_;      // max + 1: nothing known not to fit
+    int max_;
+    std::map<int, std::uint64_t> sizes_;
+    std::vector<int> last_;
+    std::vector<std::uint8_t> best_;
+};
+
+}  // namespace
+
+Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                                      PixelLayout layout, const TargetSettings& settings) {
+    const int max_quality = std::clamp(settings.max_quality, 1, 100);
+    ReusablePicture picture;
+    if (auto imported = picture.import(pixels, width, height, layout); !imported) {
+        return std::move(imported).take_error();
+    }
+    // The second picture for paired encodes, copied when first needed.
+    std::optional<ReusablePicture> twin;
+
+    // A large picture is searched on its probe first: the probe's size times
+    // the ratio of the whole picture's size to the probe's, measured at the
+    // last quality encoded in full (before that, the ratio of their areas),
+    // predicts the whole file's size, so that the full encodes go straight to
+    // the qualities that decide the answer.
+    constexpr int kProbeEvery = 8;
+    ReusablePicture probe;
+    const bool probing =
+        static_cast<std::uint64_t>(width) * height >= 1'000'000 && picture.make_probe(probe, kProbeEvery);
+    std::map<int, std::uint64_t> probe_sizes;
+    int probe_encodes = 0;
+    auto probe_size = [&](int q) -> Result<std::uint64_t> {
+        if (auto it = probe_sizes.find(q); it != probe_sizes.end()) return it->second;
+        auto bytes = probe.encode(q, settings.spare_processors);
+        if (!bytes) return std::move(bytes).take_error();
+        ++probe_encodes;
+        probe_sizes[q] = bytes->size();
+        return bytes->size();
+    };
+    const double area_ratio = static_cast<double>(height / 16) / ((height / 16 + kProbeEvery - 1) / kProbeEvery);
+    int last_full = 0;
+
+    Search search(settings.target_size, max_quality);
+    int encodes = 0;
+    while (!search.done()) {
+        int q = 0;
+        if (probing) {
+            double ratio = area_ratio;
+            if (last_full != 0) {
+                auto at = probe_size(last_full);
+                if (!at) return std::move(at).take_error();
+                ratio = static_cast<double>(search.size_at(last_full)) / static_cast<double>(*at);
+            }
+            Search on_probe(static_cast<std::uint32_t>(settings.target_size / ratio), max_quality);
+            for (const auto& [pq, size] : probe_sizes) on_probe.record_size(pq, size);
+            while (!on_probe.done()) {
+                const int pq = on_probe.next();
+                auto size = probe_size(pq);
+                if (!size) return std::move(size).take_error();
+                on_probe.record_size(pq, *size);
+            }
+            q = std::clamp(on_probe.lo(), search.lo() + 1, search.hi() - 1);
+        } else {
+            q = search.next();
+        }
+        const int other = settings.spare_processors ? search.partner(q) : 0;
+        if (other == 0) {
+            auto bytes = picture.encode(q, settings.spare_processors);
+            if (!bytes) return std::move(bytes).take_error();
+            ++encodes;
+            search.record(q, std::move(*bytes));
+            last_full = q;
+            continue;
+        }
+        if (!twin) {
+            twin.emplace();
+            if (auto copied = twin->copy_from(picture); !copied) return std::move(copied).take_error();
+        }
+        // Each thread encodes a picture of its own with a configuration of its
+        // own; libwebp's encoder shares nothing between calls but its
+        // function tables, which it sets up once under a lock.
+        Result<std::vector<std::uint8_t>> second = fail("not run");
+        std::thread helper([&] { second = twin->encode(other, false); });
+        auto first = picture.encode(q, false);
+        helper.join();
+        if (!first) return std::move(first).take_error();
+        if (!second) return std::move(second).take_error();
+        encodes += 2;
+        search.record(q, std::move(*first));
+        search.record(other, std::move(*second));
+        last_full = q;
+    }
+    if (search.lo() == 0) return fail(target_unreachable(settings.target_size, search.size_at(1)));
+    TargetEncode out;
+    out.quality = search.lo();
+    out.bytes = search.take_best();
+    out.encodes = encodes;
+    out.probe_encodes = probe_encodes;
+    return out;
+}
+
+}  // namespace orlinex::image
