@@ -23,6 +23,7 @@ Result<CompressArgs> CompressArgs::decode(bridge::Call&& call) {
     ORLINEX_TAKE(out.quality, args->optional_number("quality"));
     ORLINEX_TAKE(out.lossless, args->optional_bool("lossless"));
     ORLINEX_TAKE(out.max_side, args->optional_pixel_count("max_side"));
+    ORLINEX_TAKE(out.animation, args->optional_bool("animation"));
     return out;
 }
 

@@ -22,6 +22,7 @@ struct CompressArgs {
     std::optional<float> quality;       // lossy quality; none: the default
     std::optional<bool> lossless;       // none: lossy
     std::uint32_t max_side = 0;         // longest side of the output; 0: the image's own size
+    std::optional<bool> animation;      // keep an animation as one; none: its first frame only
     static Result<CompressArgs> decode(bridge::Call&& call);
 };
 

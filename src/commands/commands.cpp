@@ -2,6 +2,7 @@
 
 #include "bridge/json_scan.h"
 #include "host/file_registry.h"
+#include "image/animation.h"
 #include "image/compress.h"
 #include "image/estimate.h"
 #include "keyring/session_store.h"
@@ -31,17 +32,22 @@ Reply compress_image(CompressArgs args, const host::FileRegistry* files, Compres
     auto compress = [&](bool threads_to_spare) {
         image::CompressOptions options{args.quality, args.lossless, args.max_side};
         options.spare_processors = threads_to_spare;
+        options.animation = args.animation.value_or(false);
         return image::compress_image(*data, options);
     };
-    auto result = lane != nullptr ? lane->run_within_budget(
-                                        image::compression_estimate(*data, args.lossless.value_or(false)), compress)
-                                  : compress(false);
+    auto result = lane != nullptr
+                      ? lane->run_within_budget(image::compression_estimate(*data, args.lossless.value_or(false),
+                                                                            args.animation.value_or(false)),
+                                                compress)
+                      : compress(false);
     if (!result) return Reply::failure(result.error());
     // The WebP bytes travel raw; "bytes" holds their place so the member order stays.
     std::string json = "{\"bytes\":null,\"width\":" + std::to_string(result->width) +
                        ",\"height\":" + std::to_string(result->height) +
                        ",\"original_size\":" + std::to_string(result->original_size) +
-                       ",\"optimized_size\":" + std::to_string(result->optimized_size) + "}";
+                       ",\"optimized_size\":" + std::to_string(result->optimized_size) +
+                       ",\"frames\":" + std::to_string(result->frames) +
+                       ",\"animated_source\":" + (result->animated_source ? "true" : "false") + "}";
     std::vector<std::pair<std::string, bridge::Bytes>> binary;
     binary.emplace_back("bytes", std::move(result->bytes));
     return Reply::success(std::move(json), std::move(binary));

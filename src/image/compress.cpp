@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "image/animation.h"
 #include "image/decode.h"
 #include "image/encode.h"
 #include "image/resize.h"
@@ -79,7 +80,11 @@ Result<CompressResult> compress_image(std::span<const std::uint8_t> data, const 
     // The system refusing memory (for the RGBA array, a turned image or the
     // result's copy) ends the call with a text like every other failure.
     try {
-        return compress_pixels(data, options);
+        const AnimationProbe probe = probe_animation(data);
+        if (options.animation && probe.animated()) return compress_animation(data, options, probe);
+        auto still = compress_pixels(data, options);
+        if (still) still->animated_source = probe.animated();
+        return still;
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     }

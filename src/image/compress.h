@@ -18,6 +18,7 @@ struct CompressOptions {
     // thread_level), and a colour conversion and a resize on a few. The bytes
     // are the same either way, only the time differs.
     bool spare_processors = false;
+    bool animation = false;  // an animated source gives an animated WebP
 };
 
 struct CompressResult {
@@ -26,6 +27,8 @@ struct CompressResult {
     std::uint32_t height = 0;
     std::uint64_t original_size = 0;
     std::uint64_t optimized_size = 0;
+    std::uint32_t frames = 1;      // of the WebP made
+    bool animated_source = false;  // the source holds more than one frame
 };
 
 // Fails with "decode failed: ...", "image too large: WxH" or an encoder text.

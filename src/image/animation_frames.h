@@ -1,0 +1,61 @@
+// The frames of an animation, composed onto its canvas one at a time, as the
+// encoder takes them. Internal to the image unit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/result.h"
+
+namespace orlinex::image::detail {
+
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    // WebP's meaning: 0 plays for ever, N plays N times.
+    int loop_count() const { return loop_count_; }
+    // The embedded colour profile; empty for sRGB.
+    std::span<const std::uint8_t> icc() const { return icc_; }
+
+    // The next composed frame: width × height straight RGBA, valid until the
+    // next call, and how long it shows in milliseconds. False after the last
+    // frame.
+    virtual Result<bool> next(const std::uint8_t*& canvas, int& duration_ms) = 0;
+
+protected:
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    int loop_count_ = 0;
+    std::vector<std::uint8_t> icc_;
+};
+
+// Bytes a source holds besides the file: its canvases and decoder state.
+std::uint64_t gif_source_bytes(std::uint32_t width, std::uint32_t height);
+std::uint64_t webp_source_bytes(std::uint32_t width, std::uint32_t height);
+
+Result<std::unique_ptr<FrameSource>> open_gif_animation(std::span<const std::uint8_t> data);
+Result<std::unique_ptr<FrameSource>> open_webp_animation(std::span<const std::uint8_t> data);
+
+// Whole frames of a GIF, its logical screen and its NETSCAPE2.0 loop count
+// (-1: none), read from the block structure alone.
+struct GifLayout {
+    std::uint32_t frames = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int loops = -1;
+};
+GifLayout scan_gif(std::span<const std::uint8_t> data);
+
+// Frames of an animated WebP, its canvas; frames 0 when it is not one.
+struct WebpLayout {
+    std::uint32_t frames = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+WebpLayout scan_webp(std::span<const std::uint8_t> data);
+
+}  // namespace orlinex::image::detail
