@@ -3,7 +3,7 @@
 // bridge sends back.
 //
 //   orlinex-bench compress [--quality Q] [--lossless] [--max-side N] [--out DIR]
-//                          [--repeat N] [--breakdown] [--one-thread] [--reference-argb] FILE...
+//                          [--repeat N] [--breakdown] [--one-thread] [--reference-argb] [--animation] FILE...
 //
 // Each call runs as the application runs a file compressed alone: within a
 // compression lane sized as the application's, so that it has the lane's
@@ -19,7 +19,8 @@
 // processor time) and its share of the whole call, and with --max-side one
 // with the resizing step's. --reference-argb encodes through an
 // ARGB picture instead of running the command, so that its output can be
-// compared byte for byte.
+// compared byte for byte. --animation asks for animations to be kept, and
+// adds the frame count of each output to its line.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -55,6 +56,7 @@ struct Options {
     bool breakdown = false;
     bool reference_argb = false;
     bool one_thread = false;
+    bool animation = false;
     std::vector<std::string> files;
 };
 
@@ -101,6 +103,7 @@ std::string call_envelope(const Options& o, const bridge::Bytes& data) {
     call.command = "compress_image";
     call.args_json = "{\"quality\":" + o.quality_json + ",\"lossless\":" + (o.lossless ? "true" : "false");
     if (!o.max_side_json.empty()) call.args_json += ",\"max_side\":" + o.max_side_json;
+    if (o.animation) call.args_json += ",\"animation\":true";
     call.args_json += "}";
     call.binary["data"] = data;
     return bridge::encode_call(call);
@@ -269,9 +272,11 @@ int run_file(const Options& o, const std::string& path) {
         return 1;
     }
     const double whole = median(times);
-    std::printf("%s\t%s\t%s\t%s\t%s\t%.1f\n", name.c_str(), member(reply.text, "width").c_str(),
+    std::printf("%s\t%s\t%s\t%s\t%s\t%.1f", name.c_str(), member(reply.text, "width").c_str(),
                 member(reply.text, "height").c_str(), member(reply.text, "original_size").c_str(),
                 member(reply.text, "optimized_size").c_str(), whole);
+    if (o.animation) std::printf("\t%s frames", member(reply.text, "frames").c_str());
+    std::printf("\n");
     if (o.breakdown) {
         breakdown(o, name, envelope, reply, whole);
         std::printf("#\t%s\tcpu %.1f ms\n", name.c_str(), median(cpu));
@@ -288,9 +293,10 @@ int run_file(const Options& o, const std::string& path) {
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: orlinex-bench compress [--quality Q] [--lossless] [--max-side N] [--out DIR] [--repeat N]\n"
-                 "                              [--breakdown] [--one-thread] [--reference-argb] FILE...\n");
+    std::fprintf(
+        stderr,
+        "usage: orlinex-bench compress [--quality Q] [--lossless] [--max-side N] [--out DIR] [--repeat N]\n"
+        "                              [--breakdown] [--one-thread] [--reference-argb] [--animation] FILE...\n");
     return 2;
 }
 
@@ -320,6 +326,8 @@ int main(int argc, char** argv) {
             o.one_thread = true;
         } else if (arg == "--reference-argb") {
             o.reference_argb = true;
+        } else if (arg == "--animation") {
+            o.animation = true;
         } else if (arg.rfind("--", 0) == 0) {
             return usage();
         } else {
