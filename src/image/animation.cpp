@@ -1,5 +1,6 @@
 #include "image/animation.h"
 
+#include <webp/demux.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -177,7 +178,13 @@ Result<CompressResult> encode_animation(std::span<const std::uint8_t> data, cons
     result.height = fitted.height;
     result.original_size = data.size();
     result.optimized_size = result.bytes.size();
-    result.frames = frames;
+    // The encoder merges a frame that repeats the one before into it, so the
+    // file may hold fewer frames than were added.
+    {
+        const WebPData written{result.bytes.data(), result.bytes.size()};
+        Handle<WebPDemuxer, WebPDemuxDelete> demux(WebPDemux(&written));
+        result.frames = demux ? WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT) : frames;
+    }
     result.animated_source = true;
     return result;
 }
