@@ -81,6 +81,7 @@ Result<CompressResult> encode_animation(std::span<const std::uint8_t> data, cons
     if (fitted.width > MAX_IMAGE_SIDE || fitted.height > MAX_IMAGE_SIDE) {
         return fail("image too large: " + size_text(fitted.width, fitted.height));
     }
+    if (canvas.width == 0 || canvas.height == 0) return encode_failure("bad picture dimensions");
     const bool resized = fitted != canvas;
     const bool convert = !source.icc().empty();
 
