@@ -7,9 +7,12 @@
 # Lossy: gif2webp -lossy -q 82 -m 4 against the command's default quality;
 # lossless: gif2webp's default (lossless, -q 75 -m 4) against "lossless":true.
 # For every file it alternates single runs of each program REPEAT times and
-# reports the medians of wall-clock and processor (user + system) time per
-# process, the peak resident memory, the output sizes and the ratios
-# (ours / gif2webp). On a loaded machine the processor time is the steadier
+# reports the medians of wall-clock and processor (user + system) time, the
+# peak resident memory, the output sizes and the ratios (ours / gif2webp).
+# Our times are those of the command's whole native path inside the process
+# (as orlinex-bench reports them: envelope in to reply out), since the
+# application pays its start-up once and not per file; gif2webp's are those of
+# its whole process. On a loaded machine the processor time is the steadier
 # figure.
 set -euo pipefail
 BUILD=build
@@ -38,10 +41,18 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b+0 > 0) printf "%.3f", a/b; else 
 # milliseconds and its peak resident megabytes to PREFIX.wall/.cpu/.rss.
 timed() {
   local prefix="$1"; shift
-  /usr/bin/time -f '%e %U %S %M' -o "$TMP/time" "$@" > /dev/null
+  /usr/bin/time -f '%e %U %S %M' -o "$TMP/time" "$@" > "$TMP/stdout"
   awk '{printf "%.0f\n", $1*1000}' "$TMP/time" >> "$prefix.wall"
   awk '{printf "%.0f\n", ($2+$3)*1000}' "$TMP/time" >> "$prefix.cpu"
   awk '{printf "%.1f\n", $4/1024}' "$TMP/time" >> "$prefix.rss"
+}
+# Our in-process figures from orlinex-bench's own lines: the call's wall time
+# and, with --breakdown, its processor time.
+ours() {
+  timed "$TMP/p" "$BENCH" compress --animation --breakdown "${OURS[@]}" --out "$TMP/out" "$1"
+  awk -F'\t' 'NR==1 {print $6}' "$TMP/stdout" >> "$TMP/o.wall"
+  awk -F'\t' '$1=="#" && $3 ~ /^cpu / {split($3, a, " "); print a[2]}' "$TMP/stdout" >> "$TMP/o.cpu"
+  tail -1 "$TMP/p.rss" >> "$TMP/o.rss"
 }
 
 if [ "$LOSSLESS" = 1 ]; then OURS=(--lossless); THEIRS=(); else OURS=(); THEIRS=(-lossy -q 82 -m 4); fi
@@ -49,9 +60,9 @@ printf '%-28s %8s %6s %9s %9s %8s %8s %7s %7s %6s %6s %9s %9s %7s\n' \
   file bytes frames ours_ms g2w_ms our_cpu g2w_cpu r_wall r_cpu our_MB g2w_MB our_out g2w_out r_size
 for f in "${FILES[@]}"; do
   name=$(basename "$f")
-  rm -f "$TMP"/o.* "$TMP"/g.*
+  rm -f "$TMP"/o.* "$TMP"/g.* "$TMP"/p.*
   for _ in $(seq "$REPEAT"); do
-    timed "$TMP/o" "$BENCH" compress --animation "${OURS[@]}" --out "$TMP/out" "$f"
+    ours "$f"
     timed "$TMP/g" gif2webp "${THEIRS[@]}" -quiet "$f" -o "$TMP/g2w.webp"
   done
   frames=$("$BENCH" compress --animation "${OURS[@]}" "$f" | cut -f7 | cut -d' ' -f1)

@@ -12,7 +12,9 @@
 // processor is busy with another file.
 // One line per file, tab-separated: file name, width, height, original_size,
 // optimized_size, median milliseconds; or the file name and its failure text.
-// --breakdown adds lines starting with '#': one that splits the median into
+// --breakdown adds lines starting with '#': the median peak of resident
+// memory during the command alone above what was resident at its start; one
+// that splits the median into
 // the bridge's share (envelope decoding, argument decoding, reply writing) and
 // the image work, one with the median processor time of the whole call, for a
 // file with a colour profile one with the conversion's own cost (wall and
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +71,23 @@ double ms_since(Clock::time_point start) {
 // tracks the work done where wall time also counts the waiting.
 double cpu_ms() {
     return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+// A line of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); 0 when unread.
+long status_kib(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+    }
+    return 0;
+}
+
+// Starts a new peak of resident memory from the present (writing 5 to
+// clear_refs resets VmHWM) and gives the resident KiB it starts from.
+long reset_peak_kib() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return status_kib("VmRSS:");
 }
 
 double median(std::vector<double> v) {
@@ -249,7 +269,7 @@ int run_file(const Options& o, const std::string& path) {
     const bridge::Bytes source = o.breakdown ? data : bridge::Bytes{};
     data = {};  // from here on only the envelope holds the file, as in the host
     bridge::Reply reply;
-    std::vector<double> cpu;
+    std::vector<double> cpu, peak_above;
     commands::CompressionLane lane{exec::usable_processors(), exec::machine_memory_budget()};
     for (int i = 0; i < o.repeat; ++i) {
         const double c = cpu_ms();
@@ -260,8 +280,12 @@ int run_file(const Options& o, const std::string& path) {
         auto call = bridge::decode_call(body);
         std::string().swap(body);
         auto args = call ? commands::CompressArgs::decode(std::move(*call)) : std::move(call).take_error();
+        // The harness's own copies of a large file can outgrow the work
+        // itself, so the peak is also taken over the command alone.
+        const long resident = reset_peak_kib();
         reply = args ? commands::compress_image(std::move(*args), nullptr, o.one_thread ? nullptr : &lane)
                      : bridge::Reply::failure(args.error());
+        peak_above.push_back(static_cast<double>(status_kib("VmHWM:") - resident) / 1024.0);
         const std::string sent = bridge::encode_reply(reply);
         times.push_back(ms_since(t));
         cpu.push_back(cpu_ms() - c);
@@ -277,6 +301,7 @@ int run_file(const Options& o, const std::string& path) {
                 member(reply.text, "optimized_size").c_str(), whole);
     if (o.animation) std::printf("\t%s frames", member(reply.text, "frames").c_str());
     std::printf("\n");
+    if (o.breakdown) std::printf("#\t%s\tpeak %.1f MiB above the call's start\n", name.c_str(), median(peak_above));
     if (o.breakdown) {
         breakdown(o, name, envelope, reply, whole);
         std::printf("#\t%s\tcpu %.1f ms\n", name.c_str(), median(cpu));

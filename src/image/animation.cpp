@@ -167,6 +167,9 @@ Result<CompressResult> encode_animation(std::span<const std::uint8_t> data, cons
     WebPData webp;
     WebPDataInit(&webp);
     if (!WebPAnimEncoderAssemble(encoder.get(), &webp)) return encode_failure(WebPAnimEncoderGetError(encoder.get()));
+    // The encoder's own copies of the encoded frames go before the file is
+    // copied out, so that no more than two copies of the output exist at once.
+    encoder.reset();
     CompressResult result;
     try {
         result.bytes.assign(webp.bytes, webp.bytes + webp.size);
