@@ -59,6 +59,17 @@ private:
     bool initialised_ = false;
 };
 
+// Straight RGBA into the picture's ARGB words.
+void store_argb(const std::uint8_t* rgba, ImageSize size, WebPPicture* pic) {
+    for (std::uint32_t y = 0; y < size.height; ++y) {
+        std::uint32_t* out = pic->argb + std::size_t(y) * pic->argb_stride;
+        const std::uint8_t* in = rgba + std::size_t(y) * size.width * 4;
+        for (std::uint32_t x = 0; x < size.width; ++x, in += 4) {
+            out[x] = std::uint32_t(in[3]) << 24 | std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
+        }
+    }
+}
+
 Result<std::unique_ptr<detail::FrameSource>> open_source(std::span<const std::uint8_t> data) {
     const auto format = detect_format(data);
     if (format == ImageFormat::Gif) return detail::open_gif_animation(data);
@@ -106,6 +117,16 @@ Result<CompressResult> encode_animation(std::span<const std::uint8_t> data, cons
         WebPAnimEncoderNew(static_cast<int>(fitted.width), static_cast<int>(fitted.height), &encoder_options));
     if (!encoder) return encode_failure("out of memory");
 
+    // One picture serves every frame: the encoder copies what it keeps, and
+    // a fresh picture per frame would map and fault in its pages each time.
+    Picture picture;
+    if (!picture.initialised()) return encode_failure("libwebp version mismatch");
+    WebPPicture* pic = picture.get();
+    pic->use_argb = 1;  // the animation encoder compares frames in ARGB
+    pic->width = static_cast<int>(fitted.width);
+    pic->height = static_cast<int>(fitted.height);
+    if (!WebPPictureAlloc(pic)) return encode_failure("out of memory");
+
     std::int64_t timestamp = 0;
     std::uint32_t frames = 0;
     const std::size_t canvas_bytes = std::size_t(canvas.width) * canvas.height * 4;
@@ -141,15 +162,7 @@ Result<CompressResult> encode_animation(std::span<const std::uint8_t> data, cons
             pixels = frame.data();
         }
 
-        Picture picture;
-        if (!picture.initialised()) return encode_failure("libwebp version mismatch");
-        WebPPicture* pic = picture.get();
-        pic->use_argb = 1;  // the animation encoder compares frames in ARGB
-        pic->width = static_cast<int>(fitted.width);
-        pic->height = static_cast<int>(fitted.height);
-        if (!WebPPictureImportRGBA(pic, pixels, static_cast<int>(fitted.width * 4))) {
-            return encode_failure("out of memory");
-        }
+        store_argb(pixels, fitted, pic);
         frame = {};
         if (!WebPAnimEncoderAdd(encoder.get(), pic, static_cast<int>(timestamp), &config)) {
             return encode_failure(WebPAnimEncoderGetError(encoder.get()));
