@@ -436,6 +436,17 @@ TEST(AnimationCut, GivesTheWholeFramesBeforeTheCut) {
     EXPECT_EQ(result->frames, 3u);
 }
 
+TEST(AnimationCut, AWebPCutInItsLastFrameGivesTheFramesBeforeIt) {
+    const Bytes whole = blended_webp();
+    const Bytes cut(whole.begin(), whole.end() - 20);
+    auto result = keep(cut);
+    ASSERT_TRUE(result) << result.error();
+    Composed want = read_back(whole);
+    want.frames.pop_back();
+    want.ends.pop_back();
+    expect_same(read_back(result->bytes), want);
+}
+
 TEST(AnimationCut, WithoutAWholeFrameFailsAsAStillDoes) {
     const Bytes whole = write_gif(
         {8, 8, kPalette, 0, {Frame{.width = 8, .height = 8, .indices = pattern(8, 8, 6, 1)}, fill(0, 0, 2, 2, 1)}});
