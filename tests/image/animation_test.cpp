@@ -17,6 +17,7 @@
 
 #include "fixtures.h"
 #include "image/compress.h"
+#include "image/estimate.h"
 
 namespace orlinex::image {
 namespace {
@@ -495,6 +496,26 @@ TEST(AnimationLimits, EveryFrameIsScaledTheSameWay) {
     EXPECT_EQ((std::array<int, 3>{last[0], last[1], last[2]}), (std::array<int, 3>{0, 255, 0}));
     const std::size_t right = 9 * 4;
     EXPECT_EQ((std::array<int, 3>{last[right], last[right + 1], last[right + 2]}), (std::array<int, 3>{0, 0, 255}));
+}
+
+}  // namespace
+}  // namespace orlinex::image
+
+namespace orlinex::image {
+namespace {
+
+TEST(AnimationEstimate, ChargesTheCanvasesOnlyWhenTheAnimationIsKept) {
+    Gif gif{400, 300, kPalette, 0, {fill(0, 0, 400, 300, 0), fill(0, 0, 10, 10, 1)}};
+    const Bytes animated = write_gif(gif);
+    const std::uint64_t pixels = 400 * 300;
+    EXPECT_EQ(compression_estimate(animated, false, false), compression_estimate(animated, false));
+    // The source's screen and saved rectangle, the frame copies, the
+    // encoder's canvases and one encode's working set.
+    EXPECT_GE(compression_estimate(animated, false, true), pixels * 40);
+    EXPECT_GT(compression_estimate(animated, true, true), compression_estimate(animated, false, true));
+    gif.frames.pop_back();
+    const Bytes still = write_gif(gif);
+    EXPECT_EQ(compression_estimate(still, false, true), compression_estimate(still, false));
 }
 
 }  // namespace
