@@ -70,6 +70,172 @@ void store_argb(const std::uint8_t* rgba, ImageSize size, WebPPicture* pic) {
     }
 }
 
+// Frames are encoded in runs, each by an encoder of its own, and a run's file
+// is assembled as soon as it ends: the animation encoder keeps every frame it
+// has encoded (in buffers up to twice their size) until it assembles the
+// file, which for a long animation would hold the output several times over.
+// A run ends once its frames have taken kRunSourceBytes of the source file,
+// which stands in for what the encoder holds (it does not say); a run starts
+// with a whole-canvas key frame, which costs little at this length. An
+// animation of one run is that run's file unchanged.
+using detail::kRunSourceBytes;
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+void put_le(std::uint8_t* p, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The runs' files joined into one: their frame chunks, in order, behind one
+// header.
+class RunJoiner {
+public:
+    RunJoiner(ImageSize canvas, int loop_count)
+        : width_(canvas.width), height_(canvas.height), loop_count_(loop_count) {}
+    RunJoiner(const RunJoiner&) = delete;
+    RunJoiner& operator=(const RunJoiner&) = delete;
+    ~RunJoiner() {
+        for (auto& run : runs_) WebPDataClear(&run.file);
+    }
+
+    // Takes over an assembled run that shows for `duration` milliseconds.
+    // `first` is the run's first frame encoded alone as a still over the
+    // whole canvas, for every run but the first: the encoder draws its first
+    // frame over a canvas it takes to be transparent, cropped to what is not,
+    // which a run that follows another must not assume.
+    Status add(WebPData& file, int duration, std::span<const std::uint8_t> first) {
+        runs_.push_back(Run{file, {}, {}});
+        WebPDataInit(&file);
+        Run& run = runs_.back();
+        const WebPData& f = run.file;
+        std::span<const std::uint8_t> image;
+        if (!scan(f.bytes, f.size, run.frames, image)) return fail("WebP encoding failed: bad run");
+        if (run.frames.empty()) {
+            // A run whose frames all came out the same is written as a still.
+            run.head = whole_canvas_frame(image, duration, false);
+        } else if (!first.empty()) {
+            std::vector<std::pair<std::size_t, std::size_t>> unused;
+            std::span<const std::uint8_t> replacement;
+            if (!scan(first.data(), first.size(), unused, replacement)) return fail("WebP encoding failed: bad run");
+            // The encoder's first frame keeps its duration, which covers the
+            // frames merged into it, and its disposal, which the next frame
+            // was encoded for.
+            const std::uint8_t* anmf = f.bytes + run.frames.front().first + 8;
+            const auto first_duration = static_cast<int>(le32(anmf + 12) & 0xFFFFFF);
+            run.head = whole_canvas_frame(replacement, first_duration, (anmf[15] & 0x01) != 0);
+            run.frames.erase(run.frames.begin());
+        }
+        frame_bytes_ += run.head.size();
+        for (const auto& [from, to] : run.frames) frame_bytes_ += to - from;
+        if (run.head.empty() && run.frames.empty()) return fail("WebP encoding failed: bad run");
+        return ok_status();
+    }
+
+    // The whole file; the runs are let go as they are copied.
+    std::vector<std::uint8_t> finish() {
+        if (runs_.size() == 1 && runs_[0].head.empty()) {
+            const WebPData& f = runs_[0].file;
+            return {f.bytes, f.bytes + f.size};
+        }
+        // Reserved, not written: the pages are touched only as the runs,
+        // let go one by one, are copied in.
+        std::vector<std::uint8_t> out;
+        out.reserve(44 + frame_bytes_);
+        std::uint8_t head[44];
+        std::memcpy(head, "RIFF", 4);
+        put_le(head + 4, static_cast<std::uint32_t>(36 + frame_bytes_), 4);
+        std::memcpy(head + 8, "WEBPVP8X", 8);
+        put_le(head + 16, 10, 4);
+        head[20] = flags_;
+        put_le(head + 21, 0, 3);
+        put_le(head + 24, width_ - 1, 3);
+        put_le(head + 27, height_ - 1, 3);
+        std::memcpy(head + 30, "ANIM", 4);
+        put_le(head + 34, 6, 4);
+        put_le(head + 38, 0xFFFFFFFFu, 4);  // the encoder's background colour
+        put_le(head + 42, static_cast<std::uint32_t>(loop_count_), 2);
+        out.insert(out.end(), head, head + sizeof head);
+        for (auto& run : runs_) {
+            out.insert(out.end(), run.head.begin(), run.head.end());
+            std::vector<std::uint8_t>().swap(run.head);
+            for (const auto& [from, to] : run.frames) out.insert(out.end(), run.file.bytes + from, run.file.bytes + to);
+            WebPDataClear(&run.file);
+        }
+        return out;
+    }
+
+private:
+    static constexpr std::uint8_t kAlphaFlag = 0x10, kAnimationFlag = 0x02;
+    struct Run {
+        WebPData file;
+        std::vector<std::pair<std::size_t, std::size_t>> frames;  // its ANMF chunks, padding included
+        std::vector<std::uint8_t> head;                           // an ANMF chunk of our own before them
+    };
+
+    // The ANMF chunks of a WebP file, or where its still image's chunks lie;
+    // false when the file cannot be read so.
+    bool scan(const std::uint8_t* bytes, std::size_t size, std::vector<std::pair<std::size_t, std::size_t>>& frames,
+              std::span<const std::uint8_t>& image) {
+        if (size < 20 || std::memcmp(bytes, "RIFF", 4) != 0) return false;
+        std::size_t image_from = 0, image_to = 0;
+        for (std::size_t at = 12; size - at >= 8;) {
+            const std::size_t length = le32(bytes + at + 4);
+            if (length > size - at - 8) return false;
+            const std::size_t end = std::min(size, at + 8 + length + length % 2);
+            const auto is = [&](const char* fourcc) { return std::memcmp(bytes + at, fourcc, 4) == 0; };
+            if (is("VP8X")) {
+                flags_ |= bytes[at + 8] & kAlphaFlag;
+            } else if (is("ANMF")) {
+                frames.emplace_back(at, end);
+            } else if (is("ALPH") || is("VP8 ") || is("VP8L")) {
+                if (image_to == 0) image_from = at;
+                image_to = end;
+                if (!is("VP8 ")) flags_ |= kAlphaFlag;
+            }
+            at = end;
+        }
+        image = {bytes + image_from, image_to - image_from};
+        return !frames.empty() || image_to != 0;
+    }
+
+    // An ANMF chunk drawing `image` over the whole canvas, without blending.
+    std::vector<std::uint8_t> whole_canvas_frame(std::span<const std::uint8_t> image, int duration, bool dispose) {
+        std::vector<std::uint8_t> chunk(24 + image.size());
+        std::uint8_t* w = chunk.data();
+        std::memcpy(w, "ANMF", 4);
+        put_le(w + 4, static_cast<std::uint32_t>(16 + image.size()), 4);
+        put_le(w + 8, 0, 6);  // at the canvas's corner
+        put_le(w + 14, width_ - 1, 3);
+        put_le(w + 17, height_ - 1, 3);
+        put_le(w + 20, static_cast<std::uint32_t>(duration), 3);
+        w[23] = static_cast<std::uint8_t>(0x02 | (dispose ? 0x01 : 0x00));
+        std::memcpy(w + 24, image.data(), image.size());
+        return chunk;
+    }
+    std::uint32_t width_, height_;
+    int loop_count_;
+    std::vector<Run> runs_;
+    std::size_t frame_bytes_ = 0;
+    std::uint8_t flags_ = kAnimationFlag;
+};
+
+// One frame encoded alone as a still WebP file.
+Result<std::vector<std::uint8_t>> encode_still(const WebPPicture* frame, const WebPConfig& config) {
+    Picture copy;
+    if (!copy.initialised() || !WebPPictureCopy(frame, copy.get())) return encode_failure("out of memory");
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    copy.get()->writer = WebPMemoryWrite;
+    copy.get()->custom_ptr = &writer;
+    const bool encoded = WebPEncode(&config, copy.get()) != 0;
+    std::vector<std::uint8_t> out;
+    if (encoded) out.assign(writer.mem, writer.mem + writer.size);
+    WebPMemoryWriterClear(&writer);
+    if (!encoded) return encode_failure("a frame could not be encoded");
+    return out;
+}
+
 Result<std::unique_ptr<detail::FrameSource>> open_source(std::span<const std::uint8_t> data) {
     const auto format = detect_format(data);
     if (format == ImageFormat::Gif) return detail::open_gif_animation(data);
@@ -78,7 +244,7 @@ Result<std::unique_ptr<detail::FrameSource>> open_source(std::span<const std::ui
 }
 
 Result<CompressResult> encode_animation(std::span<const std::uint8_t> data, const CompressOptions& options,
-                                        const AnimationProbe& probe) {
+                                        const AnimationProbe& probe, std::size_t run_bytes) {
     const std::uint64_t work = std::uint64_t(probe.frames) * probe.width * probe.height;
     if (work > MAX_ANIMATION_WORK) {
         return fail("animation too large: " + std::to_string(probe.frames) + " frames of " +
@@ -113,9 +279,32 @@ Result<CompressResult> encode_animation(std::span<const std::uint8_t> data, cons
     encoder_options.allow_mixed = 0;
     encoder_options.kmin = lossless ? kLosslessKeyMin : kLossyKeyMin;
     encoder_options.kmax = lossless ? kLosslessKeyMax : kLossyKeyMax;
-    AnimEncoder encoder(
-        WebPAnimEncoderNew(static_cast<int>(fitted.width), static_cast<int>(fitted.height), &encoder_options));
+    const auto new_encoder = [&] {
+        return AnimEncoder(
+            WebPAnimEncoderNew(static_cast<int>(fitted.width), static_cast<int>(fitted.height), &encoder_options));
+    };
+    AnimEncoder encoder = new_encoder();
     if (!encoder) return encode_failure("out of memory");
+    RunJoiner joiner(fitted, source.loop_count());
+    std::vector<std::uint8_t> run_first;  // the present run's first frame as a still
+    bool starting_run = false;
+    // Ends the present run at `end` (its own time, from its first frame).
+    const auto end_run = [&](int end) -> Status {
+        if (!WebPAnimEncoderAdd(encoder.get(), nullptr, end, nullptr)) {
+            return encode_failure(WebPAnimEncoderGetError(encoder.get()));
+        }
+        WebPData run;
+        WebPDataInit(&run);
+        if (!WebPAnimEncoderAssemble(encoder.get(), &run)) {
+            WebPDataClear(&run);
+            return encode_failure(WebPAnimEncoderGetError(encoder.get()));
+        }
+        encoder.reset();
+        auto added = joiner.add(run, end, run_first);
+        run_first.clear();
+        WebPDataClear(&run);
+        return added;
+    };
 
     // One picture serves every frame: the encoder copies what it keeps, and
     // a fresh picture per frame would map and fault in its pages each time.
@@ -128,11 +317,14 @@ Result<CompressResult> encode_animation(std::span<const std::uint8_t> data, cons
     if (!WebPPictureAlloc(pic)) return encode_failure("out of memory");
 
     std::int64_t timestamp = 0;
+    std::int64_t run_start = 0;  // when the present run's first frame shows
+    std::size_t run_from = 0;    // where in the file the present run begins
     std::uint32_t frames = 0;
     const std::size_t canvas_bytes = std::size_t(canvas.width) * canvas.height * 4;
     for (;;) {
         const std::uint8_t* pixels = nullptr;
         int duration = 0;
+        const std::size_t before = source.position();
         auto more = source.next(pixels, duration);
         // A file cut off or damaged after a whole frame plays, as in a
         // browser, the frames before the fault.
@@ -162,9 +354,23 @@ Result<CompressResult> encode_animation(std::span<const std::uint8_t> data, cons
             pixels = frame.data();
         }
 
+        if (frames != 0 && before - run_from > run_bytes) {
+            if (auto ended = end_run(static_cast<int>(timestamp - run_start)); !ended) return Error{ended.error()};
+            encoder = new_encoder();
+            if (!encoder) return encode_failure("out of memory");
+            run_start = timestamp;
+            run_from = before;
+            starting_run = true;
+        }
         store_argb(pixels, fitted, pic);
         frame = {};
-        if (!WebPAnimEncoderAdd(encoder.get(), pic, static_cast<int>(timestamp), &config)) {
+        if (starting_run) {
+            auto still = encode_still(pic, config);
+            if (!still) return Error{still.error()};
+            run_first = std::move(*still);
+            starting_run = false;
+        }
+        if (!WebPAnimEncoderAdd(encoder.get(), pic, static_cast<int>(timestamp - run_start), &config)) {
             return encode_failure(WebPAnimEncoderGetError(encoder.get()));
         }
         ++frames;
@@ -174,23 +380,9 @@ Result<CompressResult> encode_animation(std::span<const std::uint8_t> data, cons
                         std::to_string(std::numeric_limits<int>::max() / 1000) + " s");
         }
     }
-    if (!WebPAnimEncoderAdd(encoder.get(), nullptr, static_cast<int>(timestamp), nullptr)) {
-        return encode_failure(WebPAnimEncoderGetError(encoder.get()));
-    }
-    WebPData webp;
-    WebPDataInit(&webp);
-    if (!WebPAnimEncoderAssemble(encoder.get(), &webp)) return encode_failure(WebPAnimEncoderGetError(encoder.get()));
-    // The encoder's own copies of the encoded frames go before the file is
-    // copied out, so that no more than two copies of the output exist at once.
-    encoder.reset();
+    if (auto ended = end_run(static_cast<int>(timestamp - run_start)); !ended) return Error{ended.error()};
     CompressResult result;
-    try {
-        result.bytes.assign(webp.bytes, webp.bytes + webp.size);
-    } catch (...) {
-        WebPDataClear(&webp);
-        throw;
-    }
-    WebPDataClear(&webp);
+    result.bytes = joiner.finish();
     result.width = fitted.width;
     result.height = fitted.height;
     result.original_size = data.size();
@@ -224,11 +416,24 @@ AnimationProbe probe_animation(std::span<const std::uint8_t> data) {
 Result<CompressResult> compress_animation(std::span<const std::uint8_t> data, const CompressOptions& options,
                                           const AnimationProbe& probe) {
     try {
-        return encode_animation(data, options, probe);
+        return encode_animation(data, options, probe, kRunSourceBytes);
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     }
 }
+
+namespace detail {
+
+Result<CompressResult> compress_animation_in_runs(std::span<const std::uint8_t> data, const CompressOptions& options,
+                                                  std::size_t run_bytes) {
+    try {
+        return encode_animation(data, options, probe_animation(data), run_bytes);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory");
+    }
+}
+
+}  // namespace detail
 
 std::uint64_t compression_estimate(std::span<const std::uint8_t> data, bool lossless, bool animation) {
     const std::uint64_t still = compression_estimate(data, lossless);

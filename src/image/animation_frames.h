@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "image/compress.h"
 
 namespace orlinex::image::detail {
 
@@ -25,6 +26,9 @@ public:
     // next call, and how long it shows in milliseconds. False after the last
     // frame.
     virtual Result<bool> next(const std::uint8_t*& canvas, int& duration_ms) = 0;
+
+    // How far into the file the frames read so far reach, in bytes.
+    virtual std::size_t position() const = 0;
 
 protected:
     std::uint32_t width_ = 0;
@@ -57,5 +61,15 @@ struct WebpLayout {
     std::uint32_t height = 0;
 };
 WebpLayout scan_webp(std::span<const std::uint8_t> data);
+
+// The animation encoder keeps every frame it has encoded until it writes its
+// file, so frames are encoded in runs that each take this much of the source
+// file, and the runs' files joined.
+inline constexpr std::size_t kRunSourceBytes = std::size_t(8) << 20;
+
+// compress_animation with runs of `run_bytes`, so that tests can join runs of
+// small files.
+Result<CompressResult> compress_animation_in_runs(std::span<const std::uint8_t> data, const CompressOptions& options,
+                                                  std::size_t run_bytes);
 
 }  // namespace orlinex::image::detail

@@ -133,6 +133,8 @@ public:
         return true;
     }
 
+    std::size_t position() const override { return input_.pos; }
+
 private:
     Rect clip(const GifImageDesc& desc) const {
         auto clamp = [](std::int64_t v, std::uint32_t hi) {

@@ -82,6 +82,8 @@ public:
         width_ = info.canvas_width;
         height_ = info.canvas_height;
         loop_count_ = static_cast<int>(info.loop_count);
+        size_ = bytes.size();
+        frame_count_ = info.frame_count;
         Budget budget(kMaxProfileBytes);
         icc_ = webp_profile(bytes, budget);
         return ok_status();
@@ -97,11 +99,20 @@ public:
         // The decoder gives each frame's end time.
         duration_ms = timestamp - end_;
         end_ = timestamp;
+        ++read_;
         canvas = frame;
         return true;
     }
 
+    // The animation decoder does not say where it reads; frames are taken
+    // to share the file evenly.
+    std::size_t position() const override {
+        return frame_count_ == 0 ? size_ : static_cast<std::size_t>(std::uint64_t(size_) * read_ / frame_count_);
+    }
+
 private:
+    std::size_t size_ = 0;
+    std::uint32_t frame_count_ = 0, read_ = 0;
     std::vector<std::uint8_t> complete_;  // a cut file's whole frames
     AnimDecoder decoder_;
     int end_ = 0;

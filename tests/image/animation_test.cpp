@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "image/animation_frames.h"
 #include "image/compress.h"
 #include "image/estimate.h"
 
@@ -384,6 +385,39 @@ TEST(WebPAnimation, KeepsTheDecodersFramesDurationsAndLoopCount) {
     EXPECT_EQ(want.loop_count, 3);
     EXPECT_EQ(want.ends, (std::vector<int>{80, 200, 240, 440}));
     expect_same(read_back(result->bytes), want);
+}
+
+// Long animations are encoded in runs whose files are joined; runs of a few
+// hundred bytes make every few frames a run here, including runs whose frames
+// all came out the same (which the encoder writes as a still).
+TEST(AnimationRuns, JoinedRunsShowTheSameFramesAndTimes) {
+    Gif gif{8, 8, kPalette, 2, {}};
+    for (int i = 0; i < 40; ++i) {
+        Frame f{.left = i % 5, .top = i % 3, .width = 3, .height = 4, .indices = pattern(3, 4, 6, i), .delay = 3 + i};
+        f.disposal = i % 7 == 0 ? DISPOSE_BACKGROUND : i % 5 == 0 ? DISPOSE_PREVIOUS : DISPOSAL_UNSPECIFIED;
+        gif.frames.push_back(f);
+        if (i % 9 == 0) gif.frames.push_back(with(fill(0, 0, 1, 1, 5), 10));  // shown through nothing new
+    }
+    const Bytes file = write_gif(gif);
+    const Composed want = reference(gif);
+    for (const std::size_t run_bytes : {std::size_t(1), std::size_t(60), std::size_t(400)}) {
+        CompressOptions options;
+        options.lossless = true;
+        options.animation = true;
+        auto result = detail::compress_animation_in_runs(file, options, run_bytes);
+        ASSERT_TRUE(result) << result.error();
+        const Composed got = read_back(result->bytes);
+        EXPECT_EQ(got.loop_count, want.loop_count);
+        EXPECT_EQ(got.ends.back(), want.ends.back());
+        // Frames that repeat the one before may merge; every frame shown
+        // must still be the reference's at its time.
+        for (std::size_t i = 0, j = 0; i < got.frames.size(); ++i) {
+            while (j < want.ends.size() && want.ends[j] < got.ends[i]) ++j;
+            ASSERT_LT(j, want.frames.size());
+            EXPECT_TRUE(same_pixels(got.frames[i], want.frames[j])) << "runs of " << run_bytes << ", frame " << i;
+        }
+        EXPECT_EQ(result->frames, got.frames.size());
+    }
 }
 
 TEST(AnimationSwitch, StillInputsGiveTheSameBytesEitherWay) {
