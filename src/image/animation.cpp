@@ -449,9 +449,13 @@ std::uint64_t compression_estimate(std::span<const std::uint8_t> data, bool loss
     // of it and of the current one, and the sub-frame candidates it tries,
     // all in ARGB, besides one still encoder's working set at a time and the
     // frames it has encoded but not yet placed.
+    // The encoded frames of a run are held twice over at most (the encoder
+    // grows their buffers by doubling), and once more in its assembled file;
+    // the output grows beside the file, which it seldom outgrows.
     const std::uint64_t copies = 2 * pixels * 4;
     const std::uint64_t encoder = pixels * (6 * 4 + (lossless ? 16 : 6));
-    return std::max(still, (std::uint64_t(1) << 20) + 2 * data.size() + source + copies + encoder);
+    const std::uint64_t run = 3 * std::min<std::uint64_t>(data.size(), kRunSourceBytes);
+    return std::max(still, (std::uint64_t(1) << 20) + 2 * data.size() + source + copies + encoder + run);
 }
 
 }  // namespace orlinex::image
