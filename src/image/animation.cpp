@@ -245,8 +245,7 @@ Result<std::unique_ptr<detail::FrameSource>> open_source(std::span<const std::ui
 
 Result<CompressResult> encode_animation(std::span<const std::uint8_t> data, const CompressOptions& options,
                                         const AnimationProbe& probe, std::size_t run_bytes) {
-    const std::uint64_t work = std::uint64_t(probe.frames) * probe.width * probe.height;
-    if (work > MAX_ANIMATION_WORK) {
+    if (probe.work > MAX_ANIMATION_WORK) {
         return fail("animation too large: " + std::to_string(probe.frames) + " frames of " +
                     size_text(probe.width, probe.height));
     }
@@ -404,11 +403,13 @@ AnimationProbe probe_animation(std::span<const std::uint8_t> data) {
     const auto format = detect_format(data);
     if (format == ImageFormat::Gif) {
         const auto layout = detail::scan_gif(data);
-        return {layout.frames, layout.width, layout.height};
+        const std::uint64_t screens = std::uint64_t(layout.frames) * layout.width * layout.height;
+        return {layout.frames, layout.width, layout.height, std::max(screens, layout.frame_pixels)};
     }
     if (format == ImageFormat::WebP) {
         const auto layout = detail::scan_webp(data);
-        return {layout.frames, layout.width, layout.height};
+        return {layout.frames, layout.width, layout.height,
+                std::uint64_t(layout.frames) * layout.width * layout.height};
     }
     return {};
 }

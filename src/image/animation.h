@@ -11,7 +11,8 @@
 
 namespace orlinex::image {
 
-// The most work one animation may ask for: frames × canvas pixels.
+// The most work one animation may ask for: frames × canvas pixels (see
+// AnimationProbe::work).
 inline constexpr std::uint64_t MAX_ANIMATION_WORK = std::uint64_t(1) << 31;
 
 // What a look at a file's structure (no pixel decoded) says about its frames.
@@ -19,6 +20,9 @@ struct AnimationProbe {
     std::uint32_t frames = 0;  // whole frames found; 0 for a still format
     std::uint32_t width = 0;   // the canvas (a GIF's logical screen)
     std::uint32_t height = 0;
+    // Pixels decoded in all: each frame's canvas, or a GIF frame's own
+    // rectangle where it is larger (the part off the screen is decoded too).
+    std::uint64_t work = 0;
     bool animated() const { return frames > 1; }
 };
 

@@ -51,6 +51,7 @@ struct GifLayout {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     int loops = -1;
+    std::uint64_t frame_pixels = 0;  // the frames' own rectangles, summed
 };
 GifLayout scan_gif(std::span<const std::uint8_t> data);
 

@@ -245,12 +245,14 @@ GifLayout scan_gif(std::span<const std::uint8_t> d) {
         } else if (introducer == 0x2C) {
             if (d.size() - pos < 9) break;
             const std::uint8_t flags = d[pos + 8];
+            const std::uint64_t rect = std::uint64_t(le16(&d[pos + 4])) * le16(&d[pos + 6]);
             pos += 9;
             if (flags & 0x80) pos += 3u << ((flags & 7) + 1);
             if (pos >= d.size()) break;
             ++pos;  // the LZW code size
             if (!skip_sub_blocks(d, pos, [](std::span<const std::uint8_t>) {})) break;
             ++layout.frames;
+            layout.frame_pixels += rect;
         } else {
             break;  // the trailer, or a block giflib would refuse
         }

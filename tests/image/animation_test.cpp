@@ -500,6 +500,15 @@ TEST(AnimationLimits, WorkBeyondTheCapIsRefusedBeforeDecoding) {
     auto result = keep(write_gif(gif));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "animation too large: 34 frames of 8000x8000");
+    // Frames far larger than a small screen are decoded whole, and count so:
+    // one 65535 × 65535 frame after the first, whose data is never reached.
+    Bytes wide = write_gif({4, 4, kPalette, 0, {fill(0, 0, 4, 4, 0)}});
+    wide.pop_back();  // the trailer
+    const Bytes huge_frame = {0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 1, 0x44, 0, 0x3B};
+    wide.insert(wide.end(), huge_frame.begin(), huge_frame.end());
+    auto wide_result = keep(wide);
+    ASSERT_FALSE(wide_result);
+    EXPECT_EQ(wide_result.error(), "animation too large: 2 frames of 4x4");
 }
 
 TEST(AnimationLimits, TheSideLimitAppliesToTheCanvasAfterTheLongestSide) {
