@@ -91,8 +91,11 @@ void put_le(std::uint8_t* p, std::uint32_t v, int bytes) {
 // header.
 class RunJoiner {
 public:
-    RunJoiner(ImageSize canvas, int loop_count)
-        : width_(canvas.width), height_(canvas.height), loop_count_(loop_count) {}
+    // `expected` is the output's likely size: the output's array is reserved
+    // at that (its pages are only touched as it fills), so that it does not
+    // move, which would hold it twice, while a long animation grows.
+    RunJoiner(ImageSize canvas, int loop_count, std::size_t expected)
+        : width_(canvas.width), height_(canvas.height), loop_count_(loop_count), expected_(expected) {}
     RunJoiner(const RunJoiner&) = delete;
     RunJoiner& operator=(const RunJoiner&) = delete;
     ~RunJoiner() {
@@ -126,43 +129,23 @@ public:
             run.head = whole_canvas_frame(replacement, first_duration, (anmf[15] & 0x01) != 0);
             run.frames.erase(run.frames.begin());
         }
-        frame_bytes_ += run.head.size();
-        for (const auto& [from, to] : run.frames) frame_bytes_ += to - from;
         if (run.head.empty() && run.frames.empty()) return fail("WebP encoding failed: bad run");
+        // The first run is kept whole, in case it is the only one; from the
+        // second on, each run's frames join the output as soon as it ends.
+        if (runs_.size() > 1) flush();
         return ok_status();
     }
 
-    // The whole file; the runs are let go as they are copied.
+    // The whole file.
     std::vector<std::uint8_t> finish() {
-        if (runs_.size() == 1 && runs_[0].head.empty()) {
+        if (out_.empty() && runs_.size() == 1 && runs_[0].head.empty()) {
             const WebPData& f = runs_[0].file;
             return {f.bytes, f.bytes + f.size};
         }
-        // Reserved, not written: the pages are touched only as the runs,
-        // let go one by one, are copied in.
-        std::vector<std::uint8_t> out;
-        out.reserve(44 + frame_bytes_);
-        std::uint8_t head[44];
-        std::memcpy(head, "RIFF", 4);
-        put_le(head + 4, static_cast<std::uint32_t>(36 + frame_bytes_), 4);
-        std::memcpy(head + 8, "WEBPVP8X", 8);
-        put_le(head + 16, 10, 4);
-        head[20] = flags_;
-        put_le(head + 21, 0, 3);
-        put_le(head + 24, width_ - 1, 3);
-        put_le(head + 27, height_ - 1, 3);
-        std::memcpy(head + 30, "ANIM", 4);
-        put_le(head + 34, 6, 4);
-        put_le(head + 38, 0xFFFFFFFFu, 4);  // the encoder's background colour
-        put_le(head + 42, static_cast<std::uint32_t>(loop_count_), 2);
-        out.insert(out.end(), head, head + sizeof head);
-        for (auto& run : runs_) {
-            out.insert(out.end(), run.head.begin(), run.head.end());
-            std::vector<std::uint8_t>().swap(run.head);
-            for (const auto& [from, to] : run.frames) out.insert(out.end(), run.file.bytes + from, run.file.bytes + to);
-            WebPDataClear(&run.file);
-        }
-        return out;
+        flush();
+        put_le(out_.data() + 4, static_cast<std::uint32_t>(out_.size() - 8), 4);
+        out_[20] = flags_;
+        return std::move(out_);
     }
 
 private:
@@ -172,6 +155,32 @@ private:
         std::vector<std::pair<std::size_t, std::size_t>> frames;  // its ANMF chunks, padding included
         std::vector<std::uint8_t> head;                           // an ANMF chunk of our own before them
     };
+
+    // Moves the runs' frames into the output, behind its header (whose size
+    // and flags finish() writes), letting each run go once it is copied.
+    void flush() {
+        if (out_.empty()) {
+            out_.reserve(std::max<std::size_t>(expected_, 1 << 20));
+            std::uint8_t head[44] = {};
+            std::memcpy(head, "RIFF", 4);
+            std::memcpy(head + 8, "WEBPVP8X", 8);
+            put_le(head + 16, 10, 4);
+            put_le(head + 24, width_ - 1, 3);
+            put_le(head + 27, height_ - 1, 3);
+            std::memcpy(head + 30, "ANIM", 4);
+            put_le(head + 34, 6, 4);
+            put_le(head + 38, 0xFFFFFFFFu, 4);  // the encoder's background colour
+            put_le(head + 42, static_cast<std::uint32_t>(loop_count_), 2);
+            out_.insert(out_.end(), head, head + sizeof head);
+        }
+        for (auto& run : runs_) {
+            out_.insert(out_.end(), run.head.begin(), run.head.end());
+            for (const auto& [from, to] : run.frames)
+                out_.insert(out_.end(), run.file.bytes + from, run.file.bytes + to);
+            WebPDataClear(&run.file);
+        }
+        runs_.clear();
+    }
 
     // The ANMF chunks of a WebP file, or where its still image's chunks lie;
     // false when the file cannot be read so.
@@ -215,8 +224,9 @@ private:
     }
     std::uint32_t width_, height_;
     int loop_count_;
+    std::size_t expected_;
     std::vector<Run> runs_;
-    std::size_t frame_bytes_ = 0;
+    std::vector<std::uint8_t> out_;
     std::uint8_t flags_ = kAnimationFlag;
 };
 
@@ -284,7 +294,9 @@ Result<CompressResult> encode_animation(std::span<const std::uint8_t> data, cons
     };
     AnimEncoder encoder = new_encoder();
     if (!encoder) return encode_failure("out of memory");
-    RunJoiner joiner(fitted, source.loop_count());
+    // A GIF's frames compress to WebP in less than the GIF takes; an animated
+    // WebP stays about its size.
+    RunJoiner joiner(fitted, source.loop_count(), data.size() + data.size() / 4);
     std::vector<std::uint8_t> run_first;  // the present run's first frame as a still
     bool starting_run = false;
     // Ends the present run at `end` (its own time, from its first frame).
