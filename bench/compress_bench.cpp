@@ -39,10 +39,12 @@
 #include "bridge/json_scan.h"
 #include "commands/arguments.h"
 #include "commands/commands.h"
+#include "core/processors.h"
 #include "exec/memory_budget.h"
 #include "image/compress.h"
 #include "image/decode.h"
 #include "image/encode.h"
+#include "image/limits.h"
 #include "image/resize.h"
 
 namespace {
@@ -51,7 +53,7 @@ using namespace orlinex;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
-    std::string quality_json = "82";
+    std::string quality_json;   // empty: the argument is left out, for the command's default
     std::string max_side_json;  // empty: the argument is left out
     bool lossless = false;
     std::string out_dir;
@@ -117,14 +119,20 @@ std::string member(const std::string& json, std::string_view key) {
     return "?";
 }
 
+// The call's arguments as JSON, as the page writes them.
+std::string call_arguments(const Options& o) {
+    std::string json = std::string("{\"lossless\":") + (o.lossless ? "true" : "false");
+    if (!o.quality_json.empty()) json += ",\"quality\":" + o.quality_json;
+    if (!o.max_side_json.empty()) json += ",\"max_side\":" + o.max_side_json;
+    if (o.animation) json += ",\"animation\":true";
+    return json + "}";
+}
+
 // The envelope exactly as the page's invoke function builds it.
 std::string call_envelope(const Options& o, const bridge::Bytes& data) {
     bridge::Call call;
     call.command = "compress_image";
-    call.args_json = "{\"quality\":" + o.quality_json + ",\"lossless\":" + (o.lossless ? "true" : "false");
-    if (!o.max_side_json.empty()) call.args_json += ",\"max_side\":" + o.max_side_json;
-    if (o.animation) call.args_json += ",\"animation\":true";
-    call.args_json += "}";
+    call.args_json = call_arguments(o);
     call.binary["data"] = data;
     return bridge::encode_call(call);
 }
@@ -154,7 +162,7 @@ void breakdown(const Options& o, const std::string& name, const std::string& env
 
 // Whether a lone call has processors to spare, as the lane tells it.
 bool spare_threads(const Options& o) {
-    return !o.one_thread && exec::usable_processors() > 1;
+    return !o.one_thread && usable_processors() > 1;
 }
 
 // Median wall and processor milliseconds of `o.repeat` runs of `step`.
@@ -171,17 +179,30 @@ std::pair<double, double> time_step(const Options& o, Step&& step) {
     return {median(times), median(cpu)};
 }
 
+// The settings the command decodes from the call's arguments, with the
+// processors to spare a lone call has.
+image::CompressSettings settings_of(const Options& o) {
+    bridge::Call call;
+    call.command = "compress_image";
+    call.args_json = call_arguments(o);
+    call.binary["data"] = {};
+    auto args = commands::CompressArgs::decode(std::move(call));
+    image::CompressSettings settings = args ? args->settings : image::CompressSettings{};
+    settings.spare_processors = spare_threads(o);
+    return settings;
+}
+
 // The colour conversion's cost: decoding as the command does, converted to
 // sRGB, against the same decoding left in the file's colours. Printed only
 // for a file that is converted.
 void conversion_share(const Options& o, const std::string& name, const bridge::Bytes& data, double whole_ms,
                       double whole_cpu_ms) {
-    image::DecodeOptions as_command{
-        .rgba8 = true,
-        .to_srgb = true,
-        .opaque_rgb8 = true,
-        .opaque_rgb8_max_side = static_cast<std::uint32_t>(std::atol(o.max_side_json.c_str())),
-        .split_conversion = spare_threads(o)};
+    const auto settings = settings_of(o);
+    image::DecodeOptions as_command{.rgba8 = true,
+                                    .to_srgb = true,
+                                    .opaque_rgb8 = true,
+                                    .opaque_rgb8_max_side = settings.max_side,
+                                    .spare_processors = settings.spare_processors};
     image::DecodeOptions unconverted = as_command;
     unconverted.to_srgb = false;
     const auto converted = image::decode_image(data, as_command);
@@ -203,11 +224,12 @@ void resize_share(const Options& o, const std::string& name, const bridge::Bytes
                   double whole_cpu_ms) {
     auto decoded = image::decode_image(data);
     if (!decoded) return;
+    const auto settings = settings_of(o);
     const image::ImageSize from{decoded->width, decoded->height};
-    const auto to = image::fit_within(from, static_cast<std::uint32_t>(std::atol(o.max_side_json.c_str())));
+    const auto to = image::fit_within(from, settings.max_side);
     const auto rgba = image::convert_to_rgba(*decoded);
     decoded = fail("released");
-    const auto [ms, cpu] = time_step(o, [&] { (void)image::resize_rgba(rgba, from, to, spare_threads(o)); });
+    const auto [ms, cpu] = time_step(o, [&] { (void)image::resize_rgba(rgba, from, to, settings.spare_processors); });
     std::printf("#\t%s\tresize %ux%u -> %ux%u\t%.1f ms\tshare %.1f%%\tcpu %.1f ms of %.1f ms\tshare %.1f%%\n",
                 name.c_str(), from.width, from.height, to.width, to.height, ms, 100.0 * ms / whole_ms, cpu,
                 whole_cpu_ms, 100.0 * cpu / whole_cpu_ms);
@@ -224,11 +246,10 @@ Result<image::CompressResult> compress_via_argb(const bridge::Bytes& data, const
     }
     auto rgba = image::convert_to_rgba(*decoded);
     decoded = fail("released");
-    const float given =
-        o.quality_json == "null" ? image::DEFAULT_QUALITY : std::strtof(o.quality_json.c_str(), nullptr);
-    const float q = std::clamp(given, 1.0f, 100.0f);
-    image::EncodeSettings settings{o.lossless ? image::LOSSLESS_QUALITY : q, o.lossless, image::PictureImport::argb};
-    auto webp = image::encode_webp(std::move(rgba), w, h, settings);
+    image::CompressSettings settings = settings_of(o);
+    settings.spare_processors = false;
+    auto webp =
+        image::encode_webp(std::move(rgba), w, h, settings, image::PixelLayout::rgba, image::PictureImport::argb);
     if (!webp) return std::move(webp).take_error();
     image::CompressResult r;
     r.width = w;
@@ -270,7 +291,7 @@ int run_file(const Options& o, const std::string& path) {
     data = {};  // from here on only the envelope holds the file, as in the host
     bridge::Reply reply;
     std::vector<double> cpu, peak_above;
-    commands::CompressionLane lane{exec::usable_processors(), exec::machine_memory_budget()};
+    commands::CompressionLane lane{usable_processors(), exec::machine_memory_budget()};
     for (int i = 0; i < o.repeat; ++i) {
         const double c = cpu_ms();
         const auto t = Clock::now();

@@ -25,9 +25,9 @@ bool known_failure(const std::string& text) {
 }
 
 Status check_kept(Input data, const image::AnimationProbe& probe, bool lossless) {
-    image::CompressOptions options;
+    image::CompressSettings options;
     options.lossless = lossless;
-    options.quality = static_cast<float>(data.size() % 100 + 1);
+    options.quality = static_cast<float>(data.size() % 100 + 1);  // within 1..100, as settled
     options.animation = true;
     auto kept = image::compress_image(data, options);
     if (!probe.animated()) {

@@ -8,8 +8,9 @@
 #include "entry_points.h"
 #include "image/compress.h"
 #include "image/decode.h"
-#include "image/encode.h"
+#include "image/limits.h"
 #include "image/profile.h"
+#include "image/settings.h"
 
 namespace orlinex::fuzz {
 namespace {
@@ -170,9 +171,9 @@ Status check_lossless(const DecodedImage& source, const DecodedImage& output) {
     return ok_status();
 }
 
-Status check_compressed(Input data, const DecodedImage& source, const image::CompressOptions& options) {
-    const std::string mode = options.lossless.value_or(false) ? "lossless" : "lossy";
-    auto result = image::compress_image(data, options);
+Status check_compressed(Input data, const DecodedImage& source, const image::CompressSettings& settings) {
+    const std::string mode = settings.lossless ? "lossless" : "lossy";
+    auto result = image::compress_image(data, settings);
     if (!result) return broken(mode + " compression of a decodable image failed", result.error());
     if (result->width != source.width || result->height != source.height) {
         return broken(mode + " compression reports another size",
@@ -187,7 +188,7 @@ Status check_compressed(Input data, const DecodedImage& source, const image::Com
     if (output->width != source.width || output->height != source.height) {
         return broken(mode + " output decodes to another size", size_text(output->width, output->height));
     }
-    if (options.lossless.value_or(false)) return check_lossless(source, *output);
+    if (settings.lossless) return check_lossless(source, *output);
     return ok_status();
 }
 
@@ -287,8 +288,13 @@ Status image_compress(Input data) {
         return ok_status();
     }
 
-    if (auto s = check_compressed(data, *probe, {quality_from(data), std::nullopt}); !s) return s;
-    return check_compressed(data, *probe, {std::nullopt, true});
+    using Settings = image::CompressSettings;
+    const Settings lossy = Settings::from({.quality = quality_from(data)});
+    if (!(lossy.quality >= image::MIN_QUALITY && lossy.quality <= image::MAX_QUALITY)) {
+        return broken("the settled quality is outside its range", std::to_string(lossy.quality));
+    }
+    if (auto s = check_compressed(data, *probe, lossy); !s) return s;
+    return check_compressed(data, *probe, Settings::from({.lossless = true}));
 }
 
 }  // namespace orlinex::fuzz

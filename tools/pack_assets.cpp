@@ -3,8 +3,9 @@
 //
 //   pack_assets OUT.cpp [--replace TOKEN VALUE]... KEY=FILE...
 //
-// Each --replace is applied to text files (.html) before compression, so that
-// build settings such as the API base address reach the page.
+// Each --replace is applied to the page (.html) before compression, so that
+// build settings such as the cloud service's origin reach it; a token that
+// appears nowhere is an error. Modules (.js) are served as JavaScript.
 #include <brotli/encode.h>
 
 #include <cstdio>
@@ -29,6 +30,7 @@ static std::string read_file(const std::string& path) {
 static std::string content_type(const std::string& key) {
     if (key.size() > 5 && key.substr(key.size() - 5) == ".html") return "text/html";
     if (key.size() > 4 && key.substr(key.size() - 4) == ".png") return "image/png";
+    if (key.size() > 3 && key.substr(key.size() - 3) == ".js") return "text/javascript";
     return "application/octet-stream";
 }
 
@@ -60,10 +62,13 @@ int main(int argc, char** argv) {
            "namespace orlinex::assets {\nnamespace {\n";
     std::ostringstream table;
     int index = 0;
+    std::vector<bool> replaced(replacements.size(), false);
     for (const auto& [key, path] : assets) {
         std::string data = read_file(path);
         if (content_type(key) == "text/html") {
-            for (const auto& [token, value] : replacements) {
+            for (size_t r = 0; r < replacements.size(); ++r) {
+                const auto& [token, value] = replacements[r];
+                if (data.find(token) != std::string::npos) replaced[r] = true;
                 for (size_t at = data.find(token); at != std::string::npos; at = data.find(token, at + value.size())) {
                     data.replace(at, token.size(), value);
                 }
@@ -85,6 +90,12 @@ int main(int argc, char** argv) {
         table << "    {\"" << key << "\", \"" << content_type(key) << "\", {asset" << index << ", " << encoded_size
               << "}, " << data.size() << "},\n";
         ++index;
+    }
+    for (size_t r = 0; r < replacements.size(); ++r) {
+        if (!replaced[r]) {
+            std::cerr << "pack_assets: " << replacements[r].first << " appears in no page\n";
+            return 1;
+        }
     }
     src << "const StoredAsset table[] = {\n"
         << table.str() << "};\n}  // namespace\n\n"

@@ -7,9 +7,14 @@
 #include "bridge/dispatch.h"
 #include "bridge/refusals.h"
 #include "commands/commands.h"
+#include "commands/platform_commands.h"
+#include "core/processors.h"
 #include "core/worker_pool.h"
 #include "exec/memory_budget.h"
+#include "host/config.h"
 #include "host/file_registry.h"
+#include "host/folder_scan.h"
+#include "image/png_encode.h"
 #include "keyring/session_store.h"
 
 namespace orlinex::app {
@@ -30,6 +35,10 @@ constexpr LaneSetup kLanes[] = {
     {bridge::Lane::network, 2},
     // libsecret's synchronous calls, one at a time.
     {bridge::Lane::keyring, 1},
+    // The clipboard, the download folder and the file manager, in the order
+    // asked: a large save never waits behind the network, nor the network
+    // behind it.
+    {bridge::Lane::desktop, 1},
 };
 
 }  // namespace
@@ -40,9 +49,12 @@ struct App::Impl {
     net::Runtime runtime;
     std::shared_ptr<keyring::SessionStore> sessions;
     std::shared_ptr<host::FileRegistry> files = std::make_shared<host::FileRegistry>();
-    commands::CompressionLane compression{exec::usable_processors(), exec::machine_memory_budget()};
+    commands::CompressionLane compression{usable_processors(), exec::machine_memory_budget()};
     std::vector<std::unique_ptr<WorkerPool>> pools;
     std::unique_ptr<bridge::Dispatcher> dispatcher;
+    // What the user hands over (folder walks, pasted images), one at a time
+    // so that hand-overs reach the page in the order they were made.
+    WorkerPool intake{1};
 
     explicit Impl(AppOptions options)
         : runtime(std::move(options.network)),
@@ -52,11 +64,13 @@ struct App::Impl {
             pools.push_back(std::make_unique<WorkerPool>(setup.workers));
             lanes[setup.lane] = pools.back().get();
         }
-        dispatcher = std::make_unique<bridge::Dispatcher>(
-            commands::make_command_table(runtime, sessions, files, compression), std::move(lanes));
+        auto table = commands::make_command_table(runtime, sessions, files, compression);
+        if (options.desktop) commands::add_desktop_commands(table, std::move(options.desktop));
+        dispatcher = std::make_unique<bridge::Dispatcher>(std::move(table), std::move(lanes));
     }
 
     ~Impl() {
+        intake.stop();
         dispatcher.reset();
         pools.clear();
     }
@@ -74,8 +88,53 @@ void App::invoke(std::string_view envelope, ReplySink settle) {
     impl_->dispatcher->dispatch(std::move(call).value(), std::move(respond));
 }
 
-void App::add_command(bridge::Command command) {
-    impl_->dispatcher->add(std::move(command));
+std::string App::foreign_caller_text() {
+    return bridge::refusal::foreign_caller();
+}
+
+std::string App::page_script(std::string_view platform_members) {
+    return bridge::invoke_script(std::string(config::kOrigin) + config::kInvokePath, platform_members);
+}
+
+void App::take_paths(std::vector<std::string> paths, HandOverDone done) {
+    impl_->intake.post([files = impl_->files, paths = std::move(paths), done = std::move(done)] {
+        host::Intake intake = host::gather_files(paths);
+        std::vector<host::HandedFile> handed;
+        handed.reserve(intake.files.size());
+        for (auto& file : intake.files) {
+            if (file.problem.empty())
+                handed.emplace_back(files->add(file.path));
+            else
+                handed.emplace_back(host::UnreadableFile{host::display_name(file.path), std::move(file.problem)});
+        }
+        done({host::files_json(handed), intake.skipped, intake.capped ? host::kMaxFilesPerIntake : 0});
+    });
+}
+
+void App::take_image(std::string name, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels,
+                     HandOverDone done) {
+    image::PremultipliedArgb32 picture{width, height, std::size_t{width} * 4, std::move(pixels)};
+    impl_->intake.post(
+        [files = impl_->files, name = std::move(name), picture = std::move(picture), done = std::move(done)]() mutable {
+            auto png = image::encode_png(picture);
+            std::vector<host::HandedFile> handed;
+            if (png)
+                handed.emplace_back(files->add_bytes(std::move(name), "image/png", std::move(png).value()));
+            else
+                handed.emplace_back(host::UnreadableFile{std::move(name), png.error()});
+            done({host::files_json(handed), 0, 0});
+        });
+}
+
+void App::take_bytes(std::string name, std::string mime, std::vector<std::uint8_t> bytes, HandOverDone done) {
+    impl_->intake.post([files = impl_->files, name = std::move(name), mime = std::move(mime), bytes = std::move(bytes),
+                        done = std::move(done)]() mutable {
+        done({host::files_json({files->add_bytes(std::move(name), std::move(mime), std::move(bytes))}), 0, 0});
+    });
+}
+
+std::string HandOver::note_json() const {
+    return "{\"skipped\":" + std::to_string(skipped) + ",\"cap\":" + std::to_string(cap) + "}";
 }
 
 host::FileRegistry& App::files() {

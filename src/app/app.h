@@ -5,10 +5,13 @@
 // unchanged.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/dispatch.h"
 #include "net/runtime.h"
@@ -18,8 +21,9 @@ class SessionStore;
 }
 
 namespace orlinex::host {
+class Desktop;
 class FileRegistry;
-}
+}  // namespace orlinex::host
 namespace orlinex::commands {
 struct CompressionStats;
 }
@@ -30,6 +34,22 @@ struct AppOptions {
     net::RuntimeOptions network;
     // None: the desktop's Secret Service.
     std::shared_ptr<keyring::SessionStore> sessions;
+    // The platform's clipboard, download folder and file manager; none: the
+    // desktop's commands are not offered (a run without a window).
+    std::shared_ptr<host::Desktop> desktop;
+};
+
+// Files the user handed over, registered and ready for the page.
+struct HandOver {
+    // The page's file list (host::files_json): handles, names, types, sizes,
+    // and the files that cannot be read with their reasons, in order.
+    std::string files_json;
+    // Files inside given folders that are not images by their first bytes.
+    std::size_t skipped = 0;
+    // The most files one hand-over takes, when that cap was reached; else 0.
+    std::size_t cap = 0;
+    // {"skipped":N,"cap":N}, as the page's receiving function takes it.
+    std::string note_json() const;
 };
 
 class App {
@@ -57,13 +77,32 @@ public:
     // (no body, or reading it failed): the page's promise is rejected with
     // `text`, or with the usual text for an unreadable call when empty.
     static std::string failure_body(std::string_view text = {});
+    // Why a call that did not come from the application's own page is refused.
+    static std::string foreign_caller_text();
 
-    // Adds a command that needs the platform (the clipboard, the file
-    // manager). Called on the thread that calls invoke(), while setting up.
-    void add_command(bridge::Command command);
+    // The page's bridge script: its invoke function, with the platform's own
+    // members (JavaScript object members) beside it.
+    static std::string page_script(std::string_view platform_members);
 
-    // The files the user handed over (picked, dropped, opened): the platform
-    // registers them and gives the page their handles.
+    // Files and folders the user handed over (picked, dropped, opened, a
+    // pasted file list). On the intake lane, one hand-over at a time in the
+    // order given: folders are walked (a folder may hold thousands of files,
+    // each opened for its first bytes), the files registered, and `done`
+    // called there with what the page gets.
+    using HandOverDone = std::function<void(HandOver)>;
+    void take_paths(std::vector<std::string> paths, HandOverDone done);
+    // An image that exists only in memory (a pasted screenshot), as desktop
+    // toolkits give pixels: `width` × `height` 32-bit words in the machine's
+    // byte order, alpha in the high byte, then red, green, blue, premultiplied
+    // by alpha, rows without padding. Encoded as a PNG named `name` on the
+    // intake lane, after any earlier hand-over, and registered like a file.
+    void take_image(std::string name, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels,
+                    HandOverDone done);
+    // A file that exists only in memory (a pasted PNG), registered on the
+    // intake lane after any earlier hand-over.
+    void take_bytes(std::string name, std::string mime, std::vector<std::uint8_t> bytes, HandOverDone done);
+
+    // Everything the user handed over, by handle.
     host::FileRegistry& files();
     // The compression lane's counts, for tests and benchmarks.
     commands::CompressionStats compression_stats() const;

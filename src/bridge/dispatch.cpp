@@ -36,10 +36,6 @@ const Command* CommandTable::find(std::string_view name) const {
 Dispatcher::Dispatcher(CommandTable table, std::map<Lane, Executor*> lanes)
     : table_(std::move(table)), lanes_(std::move(lanes)) {}
 
-void Dispatcher::add(Command command) {
-    table_.add(std::move(command));
-}
-
 void Dispatcher::dispatch(Call call, Responder respond) {
     const Command* command = table_.find(call.command);
     if (command == nullptr) {

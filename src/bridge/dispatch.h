@@ -35,9 +35,10 @@ private:
 // Where a command runs. Which executor and how many workers each lane has is
 // decided by the application (app/app.cpp).
 enum class Lane {
-    compression,  // image work, one call at a time in the order received
+    compression,  // image work: as many calls at once as the processors and the memory budget allow
     network,      // the cloud calls' decoding and hand-over to the network runtime
     keyring,      // the desktop's secret store, which may block on D-Bus
+    desktop,      // the desktop's services: the clipboard, saving a file, showing a folder
 };
 
 struct Command {
@@ -63,9 +64,6 @@ public:
     // Takes one call on the UI thread and returns at once. A name not in the
     // table is refused through the responder.
     void dispatch(Call call, Responder respond);
-    // Adds a command after the table was made (a platform's own commands, which
-    // need its window); on the UI thread, like dispatch().
-    void add(Command command);
 
 private:
     CommandTable table_;

@@ -20,10 +20,12 @@ Result<CompressArgs> CompressArgs::decode(bridge::Call&& call) {
     // A handle stands in for the bytes; without one the bytes are required.
     ORLINEX_TAKE(out.handle, args->optional_string("handle"));
     if (!out.handle) ORLINEX_TAKE(out.data, args->bytes("data"));
-    ORLINEX_TAKE(out.quality, args->optional_number("quality"));
-    ORLINEX_TAKE(out.lossless, args->optional_bool("lossless"));
-    ORLINEX_TAKE(out.max_side, args->optional_pixel_count("max_side"));
-    ORLINEX_TAKE(out.animation, args->optional_bool("animation"));
+    image::CompressSettings::Given given;
+    ORLINEX_TAKE(given.quality, args->optional_number("quality"));
+    ORLINEX_TAKE(given.lossless, args->optional_bool("lossless"));
+    ORLINEX_TAKE(given.max_side, args->optional_pixel_count("max_side"));
+    ORLINEX_TAKE(given.animation, args->optional_bool("animation"));
+    out.settings = image::CompressSettings::from(given);
     return out;
 }
 
@@ -62,24 +64,6 @@ Result<SaveSessionArgs> SaveSessionArgs::decode(bridge::Call&& call) {
     if (!args) return std::move(args).take_error();
     SaveSessionArgs out;
     ORLINEX_TAKE(out.token, args->nullable_string("token"));
-    return out;
-}
-
-Result<CopyTextArgs> CopyTextArgs::decode(bridge::Call&& call) {
-    auto args = bridge::Args::from(std::move(call));
-    if (!args) return std::move(args).take_error();
-    CopyTextArgs out;
-    ORLINEX_TAKE(out.text, args->string("text"));
-    return out;
-}
-
-Result<SaveDownloadArgs> SaveDownloadArgs::decode(bridge::Call&& call) {
-    auto args = bridge::Args::from(std::move(call));
-    if (!args) return std::move(args).take_error();
-    SaveDownloadArgs out;
-    ORLINEX_TAKE(out.name, args->string("name"));
-    // A handle stands in for the bytes; without one the bytes are required.
-    ORLINEX_TAKE(out.data, args->bytes("data"));
     return out;
 }
 

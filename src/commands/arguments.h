@@ -12,6 +12,7 @@
 
 #include "bridge/call.h"
 #include "core/result.h"
+#include "image/settings.h"
 
 namespace orlinex::commands {
 
@@ -19,10 +20,8 @@ struct CompressArgs {
     static constexpr std::string_view kCommand = "compress_image";
     bridge::Bytes data;                 // the image file, as read; or:
     std::optional<std::string> handle;  // a file the user handed over, read by the host
-    std::optional<float> quality;       // lossy quality; none: the default
-    std::optional<bool> lossless;       // none: lossy
-    std::uint32_t max_side = 0;         // longest side of the output; 0: the image's own size
-    std::optional<bool> animation;      // keep an animation as one; none: its first frame only
+    // Keys `quality`, `lossless`, `max_side` and `animation`, settled (image/settings.h).
+    image::CompressSettings settings;
     static Result<CompressArgs> decode(bridge::Call&& call);
 };
 
@@ -55,20 +54,6 @@ struct SaveSessionArgs {
     static constexpr std::string_view kCommand = "save_session";
     std::optional<std::string> token;  // required key; null forgets the session
     static Result<SaveSessionArgs> decode(bridge::Call&& call);
-};
-
-// The platform's commands: their work needs the desktop, their arguments do not.
-struct CopyTextArgs {
-    static constexpr std::string_view kCommand = "copy_text";
-    std::string text;
-    static Result<CopyTextArgs> decode(bridge::Call&& call);
-};
-
-struct SaveDownloadArgs {
-    static constexpr std::string_view kCommand = "save_download";
-    std::string name;  // the file name wished for; the folder decides the free one
-    bridge::Bytes data;
-    static Result<SaveDownloadArgs> decode(bridge::Call&& call);
 };
 
 }  // namespace orlinex::commands

@@ -29,17 +29,16 @@ Result<bridge::Bytes> source_bytes(bridge::Bytes bytes, const std::optional<std:
 Reply compress_image(CompressArgs args, const host::FileRegistry* files, CompressionLane* lane) {
     auto data = source_bytes(std::move(args.data), args.handle, files);
     if (!data) return Reply::failure(data.error());
-    auto compress = [&](bool threads_to_spare) {
-        image::CompressOptions options{args.quality, args.lossless, args.max_side};
-        options.spare_processors = threads_to_spare;
-        options.animation = args.animation.value_or(false);
-        return image::compress_image(*data, options);
+    auto compress = [&](bool spare_processors) {
+        image::CompressSettings settings = args.settings;
+        settings.spare_processors = spare_processors;
+        return image::compress_image(*data, settings);
     };
-    auto result = lane != nullptr
-                      ? lane->run_within_budget(image::compression_estimate(*data, args.lossless.value_or(false),
-                                                                            args.animation.value_or(false)),
-                                                compress)
-                      : compress(false);
+    auto result =
+        lane != nullptr
+            ? lane->run_within_budget(
+                  image::compression_estimate(*data, args.settings.lossless, args.settings.animation), compress)
+            : compress(false);
     if (!result) return Reply::failure(result.error());
     // The WebP bytes travel raw; "bytes" holds their place so the member order stays.
     std::string json = "{\"bytes\":null,\"width\":" + std::to_string(result->width) +

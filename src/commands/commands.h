@@ -76,8 +76,8 @@ public:
     void post(std::function<void()> task) override;
 
     // Runs `work` once `estimate` bytes are granted, counted as in flight.
-    // `work` learns whether it runs with threads to spare (fewer calls in
-    // flight than threads), when libwebp may use a thread of its own.
+    // `work` learns whether the call has processors to spare (fewer calls in
+    // flight than threads), which its settings' spare_processors carries.
     template <typename Work>
     auto run_within_budget(std::uint64_t estimate, Work&& work) {
         auto reservation = budget_.reserve(estimate);

@@ -8,13 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "core/processors.h"
+
 namespace orlinex {
 
-// How many threads a call that may spread its work should use: the
-// processors the system reports, at most `cap`; 1 when it may not spread.
-inline std::size_t parts_to_use(bool spread, std::size_t cap = 4) {
-    if (!spread) return 1;
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, cap);
+// How many threads a call should split its work among: the processors this
+// process may use, at most `cap`; 1 when the call has no processors to spare.
+inline std::size_t parts_to_use(bool spare_processors, std::size_t cap = 4) {
+    if (!spare_processors) return 1;
+    return std::clamp<std::size_t>(usable_processors(), 1, cap);
 }
 
 // Runs `part(from, to)` over [0, total) in up to `max_parts` consecutive

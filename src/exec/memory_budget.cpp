@@ -1,6 +1,5 @@
 #include "exec/memory_budget.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,16 +75,6 @@ std::uint64_t machine_memory_budget() {
     const long page_size = sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || page_size <= 0) return kFloor;
     return std::max(kFloor, static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 2);
-}
-
-unsigned usable_processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<unsigned>(count);
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace orlinex::exec

@@ -63,7 +63,4 @@ private:
 // at least 256 MiB.
 std::uint64_t machine_memory_budget();
 
-// How many processors this process may run on (its CPU affinity), at least 1.
-unsigned usable_processors();
-
 }  // namespace orlinex::exec

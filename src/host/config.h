@@ -17,8 +17,6 @@ inline constexpr const char* kScheme = "orlinex";
 inline constexpr const char* kOrigin = "orlinex://localhost";
 inline constexpr const char* kPageUrl = "orlinex://localhost/index.html";
 inline constexpr const char* kInvokePath = "/.invoke";
-// An in-memory file handed to the page once (a pasted image).
-inline constexpr const char* kDroppedPath = "/.dropped/";
 // A file the user handed over, by its registry handle (the compare view's source).
 inline constexpr const char* kSourcePath = "/.source/";
 

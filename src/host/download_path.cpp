@@ -33,53 +33,53 @@ std::string safe_file_name(std::string_view suggested) {
     return name;
 }
 
-std::filesystem::path free_download_path(const std::filesystem::path& dir, std::string_view suggested) {
+std::string numbered_file_name(std::string_view suggested, unsigned n) {
     std::string name = safe_file_name(suggested);
+    if (n == 0) return name;
     std::string stem = name, ext;
     // "photo.webp" -> "photo" + ".webp"; a leading dot alone (".webp") is no extension.
     if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
         stem = name.substr(0, dot);
         ext = name.substr(dot);
     }
+    return stem + " (" + std::to_string(n) + ")" + ext;
+}
+
+std::filesystem::path free_download_path(const std::filesystem::path& dir, std::string_view suggested) {
     std::error_code ec;
-    std::filesystem::path candidate = dir / name;
-    for (int n = 1; std::filesystem::symlink_status(candidate, ec).type() != std::filesystem::file_type::not_found;
+    std::filesystem::path candidate = dir / numbered_file_name(suggested, 0);
+    for (unsigned n = 1; std::filesystem::symlink_status(candidate, ec).type() != std::filesystem::file_type::not_found;
          ++n) {
-        candidate = dir / (stem + " (" + std::to_string(n) + ")" + ext);
+        candidate = dir / numbered_file_name(suggested, n);
     }
     return candidate;
 }
 
-Result<std::filesystem::path> save_new_file(const std::filesystem::path& dir, std::string_view suggested,
-                                            std::string_view bytes) {
-    if (g_mkdir_with_parents(dir.c_str(), 0755) != 0) return fail(std::string("无法创建文件夹：") + g_strerror(errno));
-    // O_EXCL makes the name check and the creation one step: a file that takes
-    // the free name meanwhile sends us on to the next one.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path path = free_download_path(dir, suggested);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return fail(std::string("无法写入：") + g_strerror(errno));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                int error = errno;
-                ::close(fd);
-                ::unlink(path.c_str());
-                return fail(std::string("无法写入：") + g_strerror(error));
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        if (::close(fd) != 0) {
+Result<bool> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+    if (g_mkdir_with_parents(path.parent_path().c_str(), 0755) != 0)
+        return fail(std::string("无法创建文件夹：") + g_strerror(errno));
+    // O_EXCL makes the name check and the creation one step.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) return false;
+    if (fd < 0) return fail(std::string("无法写入：") + g_strerror(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
             int error = errno;
+            ::close(fd);
             ::unlink(path.c_str());
             return fail(std::string("无法写入：") + g_strerror(error));
         }
-        return path;
+        done += static_cast<std::size_t>(n);
     }
-    return fail("无法写入：没有空闲的文件名");
+    if (::close(fd) != 0) {
+        int error = errno;
+        ::unlink(path.c_str());
+        return fail(std::string("无法写入：") + g_strerror(error));
+    }
+    return true;
 }
 
 std::filesystem::path default_download_dir() {

@@ -34,11 +34,6 @@ std::string random_handle() {
     return handle;
 }
 
-std::string display_name(const std::string& path) {
-    GFree name(g_filename_display_basename(path.c_str()));
-    return name ? name.get() : std::filesystem::path(path).filename().string();
-}
-
 std::string mime_for_name(const std::string& name) {
     gboolean uncertain = FALSE;
     GFree type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
@@ -53,6 +48,11 @@ Error unreadable(const RegisteredFile& file, int error) {
 
 }  // namespace
 
+std::string display_name(const std::string& path) {
+    GFree name(g_filename_display_basename(path.c_str()));
+    return name ? name.get() : std::filesystem::path(path).filename().string();
+}
+
 RegisteredFile FileRegistry::add(const std::string& path) {
     RegisteredFile file;
     file.handle = random_handle();
@@ -61,6 +61,18 @@ RegisteredFile FileRegistry::add(const std::string& path) {
     file.mime = mime_for_name(file.name);
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) file.size = static_cast<std::uint64_t>(st.st_size);
+    std::lock_guard lock(mutex_);
+    files_[file.handle] = file;
+    return file;
+}
+
+RegisteredFile FileRegistry::add_bytes(std::string name, std::string mime, std::vector<std::uint8_t> bytes) {
+    RegisteredFile file;
+    file.handle = random_handle();
+    file.name = std::move(name);
+    file.mime = std::move(mime);
+    file.size = bytes.size();
+    file.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
     std::lock_guard lock(mutex_);
     files_[file.handle] = file;
     return file;
@@ -76,6 +88,7 @@ std::optional<RegisteredFile> FileRegistry::find(std::string_view handle) const 
 Result<std::vector<std::uint8_t>> FileRegistry::read(std::string_view handle) const {
     auto file = find(handle);
     if (!file) return fail(std::string(kUnknownHandle));
+    if (file->bytes) return *file->bytes;
     const int fd = open(file->path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return unreadable(*file, errno);
     struct stat st {};
@@ -116,10 +129,19 @@ void FileRegistry::forget(std::string_view handle) {
     if (it != files_.end()) files_.erase(it);
 }
 
-std::string files_json(const std::vector<RegisteredFile>& files) {
+std::string files_json(const std::vector<HandedFile>& files) {
     std::string out = "[";
-    for (const auto& f : files) {
+    for (const auto& handed : files) {
         if (out.size() > 1) out += ',';
+        if (const auto* bad = std::get_if<UnreadableFile>(&handed)) {
+            out += "{\"name\":";
+            json::append_quoted(out, bad->name);
+            out += ",\"problem\":";
+            json::append_quoted(out, bad->problem);
+            out += '}';
+            continue;
+        }
+        const auto& f = std::get<RegisteredFile>(handed);
         out += "{\"handle\":";
         json::append_quoted(out, f.handle);
         out += ",\"name\":";

@@ -15,6 +15,7 @@
 #include "image/decoders.h"
 #include "image/encode.h"
 #include "image/estimate.h"
+#include "image/limits.h"
 #include "image/resize.h"
 
 namespace orlinex::image {
@@ -27,12 +28,6 @@ using AnimEncoder = Handle<WebPAnimEncoder, WebPAnimEncoderDelete>;
 // comparison, and these distances are where size and time balance for each.
 constexpr int kLossyKeyMin = 3, kLossyKeyMax = 5;
 constexpr int kLosslessKeyMin = 9, kLosslessKeyMax = 17;
-
-// Lossy quality within 1 to 100, fractions kept, as for a still.
-float clamp_quality(float q) {
-    if (!(q >= 1.0f)) return 1.0f;
-    return q > 100.0f ? 100.0f : q;
-}
 
 Error encode_failure(const std::string& what) {
     return fail("WebP encoding failed: " + what);
@@ -253,7 +248,7 @@ Result<std::unique_ptr<detail::FrameSource>> open_source(std::span<const std::ui
     return fail("The image format could not be determined");
 }
 
-Result<CompressResult> encode_animation(std::span<const std::uint8_t> data, const CompressOptions& options,
+Result<CompressResult> encode_animation(std::span<const std::uint8_t> data, const CompressSettings& settings,
                                         const AnimationProbe& probe, std::size_t run_bytes) {
     if (probe.work > MAX_ANIMATION_WORK) {
         return fail("animation too large: " + std::to_string(probe.frames) + " frames of " +
@@ -263,7 +258,7 @@ Result<CompressResult> encode_animation(std::span<const std::uint8_t> data, cons
     if (!opened) return fail("decode failed: " + opened.error());
     detail::FrameSource& source = **opened;
     const ImageSize canvas{source.width(), source.height()};
-    const ImageSize fitted = fit_within(canvas, options.max_side);
+    const ImageSize fitted = fit_within(canvas, settings.max_side);
     if (fitted.width > MAX_IMAGE_SIDE || fitted.height > MAX_IMAGE_SIDE) {
         return fail("image too large: " + size_text(fitted.width, fitted.height));
     }
@@ -272,13 +267,13 @@ Result<CompressResult> encode_animation(std::span<const std::uint8_t> data, cons
     const bool convert = !source.icc().empty();
 
     // Every frame is encoded as a still of the same call would be.
-    const bool lossless = options.lossless.value_or(false);
+    const bool lossless = settings.lossless;
     WebPConfig config;
     if (!WebPConfigInit(&config)) return encode_failure("libwebp version mismatch");
     config.lossless = lossless ? 1 : 0;
-    config.quality = lossless ? LOSSLESS_QUALITY : clamp_quality(options.quality.value_or(DEFAULT_QUALITY));
+    config.quality = settings.encoder_quality();
     config.alpha_compression = lossless ? 0 : 1;
-    config.thread_level = options.spare_processors ? 1 : 0;
+    config.thread_level = settings.spare_processors ? 1 : 0;
     if (!WebPValidateConfig(&config)) return encode_failure("invalid configuration");
 
     WebPAnimEncoderOptions encoder_options;
@@ -356,12 +351,12 @@ Result<CompressResult> encode_animation(std::span<const std::uint8_t> data, cons
             image.samples8 = std::move(frame);
             detail::Budget budget(DECODE_ALLOC_LIMIT);
             detail::convert_to_srgb(image, ColourSpace::rgb, source.icc(), budget, true, false,
-                                    options.spare_processors);
+                                    settings.spare_processors);
             frame = std::move(image.samples8);
             pixels = frame.data();
         }
         if (resized) {
-            frame = resize_rgba(frame, canvas, fitted, options.spare_processors);
+            frame = resize_rgba(frame, canvas, fitted, settings.spare_processors);
             pixels = frame.data();
         }
 
@@ -426,10 +421,10 @@ AnimationProbe probe_animation(std::span<const std::uint8_t> data) {
     return {};
 }
 
-Result<CompressResult> compress_animation(std::span<const std::uint8_t> data, const CompressOptions& options,
+Result<CompressResult> compress_animation(std::span<const std::uint8_t> data, const CompressSettings& settings,
                                           const AnimationProbe& probe) {
     try {
-        return encode_animation(data, options, probe, kRunSourceBytes);
+        return encode_animation(data, settings, probe, kRunSourceBytes);
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     }
@@ -437,10 +432,10 @@ Result<CompressResult> compress_animation(std::span<const std::uint8_t> data, co
 
 namespace detail {
 
-Result<CompressResult> compress_animation_in_runs(std::span<const std::uint8_t> data, const CompressOptions& options,
+Result<CompressResult> compress_animation_in_runs(std::span<const std::uint8_t> data, const CompressSettings& settings,
                                                   std::size_t run_bytes) {
     try {
-        return encode_animation(data, options, probe_animation(data), run_bytes);
+        return encode_animation(data, settings, probe_animation(data), run_bytes);
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     }

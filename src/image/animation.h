@@ -34,7 +34,7 @@ AnimationProbe probe_animation(std::span<const std::uint8_t> data);
 // with the quality, lossless mode and longest-side limit of `options`. Fails
 // with "animation too large: …", "image too large: WxH", a decode text or an
 // encoder text.
-Result<CompressResult> compress_animation(std::span<const std::uint8_t> data, const CompressOptions& options,
+Result<CompressResult> compress_animation(std::span<const std::uint8_t> data, const CompressSettings& settings,
                                           const AnimationProbe& probe);
 
 // Bytes the compression of `data` may hold at its peak: the still estimate,

@@ -70,7 +70,7 @@ inline constexpr std::size_t kRunSourceBytes = std::size_t(8) << 20;
 
 // compress_animation with runs of `run_bytes`, so that tests can join runs of
 // small files.
-Result<CompressResult> compress_animation_in_runs(std::span<const std::uint8_t> data, const CompressOptions& options,
+Result<CompressResult> compress_animation_in_runs(std::span<const std::uint8_t> data, const CompressSettings& settings,
                                                   std::size_t run_bytes);
 
 }  // namespace orlinex::image::detail

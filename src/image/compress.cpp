@@ -6,21 +6,13 @@
 #include "image/animation.h"
 #include "image/decode.h"
 #include "image/encode.h"
+#include "image/limits.h"
 #include "image/resize.h"
 
 namespace orlinex::image {
 namespace {
 
-// Lossy quality within 1 to 100, fractions kept. A NaN counts as below 1.
-float clamp_quality(float q) {
-    if (!(q >= 1.0f)) return 1.0f;
-    return q > 100.0f ? 100.0f : q;
-}
-
-Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const CompressOptions& options) {
-    const float quality = options.quality.value_or(DEFAULT_QUALITY);
-    const bool lossless = options.lossless.value_or(false);
-
+Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const CompressSettings& settings) {
     std::uint32_t width = 0, height = 0;
     ImageSize fitted;  // the output's size
     SampleArray<std::uint8_t> pixels;
@@ -32,12 +24,12 @@ Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const
         auto decoded = decode_image(data, {.rgba8 = true,
                                            .to_srgb = true,
                                            .opaque_rgb8 = true,
-                                           .opaque_rgb8_max_side = options.max_side,
-                                           .split_conversion = options.spare_processors});
+                                           .opaque_rgb8_max_side = settings.max_side,
+                                           .spare_processors = settings.spare_processors});
         if (!decoded) return fail("decode failed: " + decoded.error());
         width = decoded->width;
         height = decoded->height;
-        fitted = fit_within({width, height}, options.max_side);
+        fitted = fit_within({width, height}, settings.max_side);
         if (fitted.width > MAX_IMAGE_SIDE || fitted.height > MAX_IMAGE_SIDE) {
             return fail("image too large: " + std::to_string(fitted.width) + "x" + std::to_string(fitted.height));
         }
@@ -52,16 +44,11 @@ Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const
         }
     }  // the decoded image is released here, before the encoder's buffers exist
     if (fitted != ImageSize{width, height}) {
-        pixels = resize_rgba(pixels, {width, height}, fitted, options.spare_processors);
+        pixels = resize_rgba(pixels, {width, height}, fitted, settings.spare_processors);
         width = fitted.width;
         height = fitted.height;
     }
 
-    EncodeSettings settings;
-    settings.lossless = lossless;
-    settings.quality = lossless ? LOSSLESS_QUALITY : clamp_quality(quality);
-    settings.import = lossless ? PictureImport::argb : PictureImport::yuv;
-    settings.thread = options.spare_processors;
     auto webp = encode_webp(std::move(pixels), width, height, settings, layout);
     if (!webp) return std::move(webp).take_error();
 
@@ -76,13 +63,13 @@ Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const
 
 }  // namespace
 
-Result<CompressResult> compress_image(std::span<const std::uint8_t> data, const CompressOptions& options) {
+Result<CompressResult> compress_image(std::span<const std::uint8_t> data, const CompressSettings& settings) {
     // The system refusing memory (for the RGBA array, a turned image or the
     // result's copy) ends the call with a text like every other failure.
     try {
         const AnimationProbe probe = probe_animation(data);
-        if (options.animation && probe.animated()) return compress_animation(data, options, probe);
-        auto still = compress_pixels(data, options);
+        if (settings.animation && probe.animated()) return compress_animation(data, settings, probe);
+        auto still = compress_pixels(data, settings);
         if (still) still->animated_source = probe.animated();
         return still;
     } catch (const std::bad_alloc&) {

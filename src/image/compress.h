@@ -2,24 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
 #include "core/result.h"
+#include "image/settings.h"
 
 namespace orlinex::image {
-
-struct CompressOptions {
-    std::optional<float> quality;  // absent: 82; clamped to 1..100 in lossy mode
-    std::optional<bool> lossless;  // absent: false
-    std::uint32_t max_side = 0;    // longest side of the output; 0: the source's size
-    // The call has processors to spare: libwebp works on a second thread (its
-    // thread_level), and a colour conversion and a resize on a few. The bytes
-    // are the same either way, only the time differs.
-    bool spare_processors = false;
-    bool animation = false;  // an animated source gives an animated WebP
-};
 
 struct CompressResult {
     std::vector<std::uint8_t> bytes;  // the complete WebP file
@@ -31,8 +20,10 @@ struct CompressResult {
     bool animated_source = false;  // the source holds more than one frame
 };
 
-// Fails with "decode failed: ...", "image too large: WxH" or an encoder text.
-// With a longest-side limit, "too large" is judged on the output's size.
-Result<CompressResult> compress_image(std::span<const std::uint8_t> data, const CompressOptions& options);
+// Decodes, converts to sRGB, resizes to the settings' longest side and
+// encodes. Fails with "decode failed: ...", "image too large: WxH" or an
+// encoder text. With a longest-side limit, "too large" is judged on the
+// output's size.
+Result<CompressResult> compress_image(std::span<const std::uint8_t> data, const CompressSettings& settings);
 
 }  // namespace orlinex::image

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "image/decoders.h"
-#include "image/encode.h"
+#include "image/limits.h"
 
 namespace orlinex::image {
 namespace {
@@ -218,7 +218,7 @@ Result<DecodedImage> decode_image(std::span<const std::uint8_t> data, const Deco
         .profile = options.to_srgb,
         .opaque_rgb8 = options.opaque_rgb8,
         .opaque_rgb8_max_side = options.opaque_rgb8_max_side,
-        .split_conversion = options.split_conversion,
+        .spare_processors = options.spare_processors,
     };
     Result<detail::Decoded> decoded = fail("");
     switch (*format) {
@@ -241,7 +241,7 @@ Result<DecodedImage> decode_image(std::span<const std::uint8_t> data, const Deco
     DecodedImage& image = decoded->image;
     if (!decoded->icc.empty() && image.width <= MAX_IMAGE_SIDE && image.height <= MAX_IMAGE_SIDE) {
         detail::convert_to_srgb(image, decoded->space, decoded->icc, budget, options.rgba8,
-                                request.opaque_rgb8_for(image.width, image.height), options.split_conversion);
+                                request.opaque_rgb8_for(image.width, image.height), options.spare_processors);
     }
     return detail::apply_orientation(std::move(image), decoded->orientation);
 }

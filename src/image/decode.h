@@ -4,18 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "core/result.h"
+#include "image/limits.h"
+#include "image/sample_array.h"
 
 namespace orlinex::image {
-
-// The most memory one decode may take: the sample array first, then whatever
-// the format decoder needs for its own work.
-inline constexpr std::uint64_t DECODE_ALLOC_LIMIT = 512ull * 1024 * 1024;
 
 // The formats recognised from a file's first bytes. Only the first four are
 // decoded; the others are known so that a refusal can name them.
@@ -31,43 +28,6 @@ enum class DecodedPixelType { grey8, grey_alpha8, rgb8, rgba8, grey16, grey_alph
 
 unsigned channel_count(DecodedPixelType type);
 bool is_16_bit(DecodedPixelType type);
-
-namespace detail {
-// Storage for sample arrays. Large arrays are placed on transparent huge
-// pages where the system offers them: a fresh array is written once from end
-// to end, and touching it in 4 KiB pages costs more than the writing itself.
-// Throws std::bad_alloc like operator new.
-void* allocate_samples(std::size_t bytes);
-void free_samples(void* p) noexcept;
-struct SampleDeleter {
-    void operator()(void* p) const noexcept { free_samples(p); }
-};
-}  // namespace detail
-
-// A sample array that is allocated once at its final size and not cleared,
-// because every decoder overwrites all of it.
-template <typename T>
-class SampleArray {
-public:
-    SampleArray() = default;
-    static SampleArray uninitialised(std::size_t count) {
-        SampleArray a;
-        a.data_.reset(static_cast<T*>(detail::allocate_samples(count * sizeof(T))));
-        a.size_ = count;
-        return a;
-    }
-    T* data() { return data_.get(); }
-    const T* data() const { return data_.get(); }
-    std::size_t size() const { return size_; }
-    std::span<T> span() { return {data_.get(), size_}; }
-    std::span<const T> span() const { return {data_.get(), size_}; }
-    T& operator[](std::size_t i) { return data_.get()[i]; }
-    const T& operator[](std::size_t i) const { return data_.get()[i]; }
-
-private:
-    std::unique_ptr<T, detail::SampleDeleter> data_;
-    std::size_t size_ = 0;
-};
 
 // One decoded still image. Rows top to bottom, pixels left to right, the
 // channels of a pixel together in the order of the type's name; alpha is
@@ -88,7 +48,7 @@ struct DecodeOptions {
     // 8-bit sources come as rgba8, the encoder's layout, decoded straight into
     // it where the codec can, so that no second array is made for the
     // encoder. Only for images within the encoder's side limit (MAX_IMAGE_SIDE
-    // of encode.h): larger ones keep their stored layout, since the caller
+    // of limits.h): larger ones keep their stored layout, since the caller
     // refuses them anyway. 16-bit sources keep their 16 bits.
     bool rgba8 = false;
     // Pixels of a file whose embedded colour profile is not sRGB are
@@ -102,10 +62,11 @@ struct DecodeOptions {
     // limit), which a caller that resizes to that side takes as RGBA.
     bool opaque_rgb8 = false;
     std::uint32_t opaque_rgb8_max_side = 0;
-    // A colour conversion of a large image may be split over a few threads of
-    // its own. A caller that already keeps every processor busy turns it off;
-    // the pixels are the same either way.
-    bool split_conversion = true;
+    // The call has processors to spare (CompressSettings): a colour
+    // conversion of a large image is split over a few threads of its own. A
+    // caller that already keeps every processor busy turns it off; the pixels
+    // are the same either way.
+    bool spare_processors = true;
 };
 
 // Decodes PNG, JPEG, GIF (first frame) and WebP (first frame) within

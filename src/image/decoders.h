@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/result.h"
+#include "image/colour_space.h"
 #include "image/decode.h"
-#include "image/profile.h"
 
 namespace orlinex::image::detail {
 
@@ -56,7 +56,7 @@ struct Request {
     bool profile = false;      // read the embedded colour profile
     bool opaque_rgb8 = false;  // with rgba8: a JPEG comes as rgb8 (see DecodeOptions)
     std::uint32_t opaque_rgb8_max_side = 0;
-    bool split_conversion = true;  // see DecodeOptions
+    bool spare_processors = true;  // see DecodeOptions
     // Whether an image of this size is delivered as rgba8.
     bool rgba8_for(std::uint32_t width, std::uint32_t height) const;
     // Whether an opaque image of this size that would be rgba8 is rgb8 instead.
@@ -120,12 +120,13 @@ bool converts(std::span<const std::uint8_t> icc, ColourSpace space);
 // as it is when the profile is sRGB or cannot be used for an image of
 // `space`; alpha is never touched.
 void convert_to_srgb(DecodedImage& image, ColourSpace space, std::span<const std::uint8_t> icc, Budget& budget,
-                     bool rgba8, bool opaque_rgb8, bool split);
+                     bool rgba8, bool opaque_rgb8, bool spare_processors);
 
 // CMYK as libjpeg delivers it (inverted) into the rgb8 or rgba8 `image`
 // through a CMYK profile; false, with nothing written, when `icc` is not a
 // usable CMYK profile.
-bool cmyk_to_srgb(std::span<const std::uint8_t> icc, const std::uint8_t* cmyk, DecodedImage& image, bool split);
+bool cmyk_to_srgb(std::span<const std::uint8_t> icc, const std::uint8_t* cmyk, DecodedImage& image,
+                  bool spare_processors);
 
 // The orientation tag (0x0112) of an EXIF block: a TIFF structure, with or
 // without the "Exif\0\0" prefix of a JPEG APP1 segment. 1 when absent,

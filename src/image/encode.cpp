@@ -71,19 +71,19 @@ Error encode_failure(const std::string& what) {
 }  // namespace
 
 Result<std::vector<std::uint8_t>> encode_webp(SampleArray<std::uint8_t> pixels, std::uint32_t width,
-                                              std::uint32_t height, const EncodeSettings& settings,
-                                              PixelLayout layout) {
+                                              std::uint32_t height, const CompressSettings& settings,
+                                              PixelLayout layout, PictureImport import) {
     WebPConfig config;
     if (!WebPConfigInit(&config)) return encode_failure("libwebp version mismatch");
     config.lossless = settings.lossless ? 1 : 0;
-    config.quality = settings.quality;
+    config.quality = settings.encoder_quality();
     config.alpha_compression = settings.lossless ? 0 : 1;
-    config.thread_level = settings.thread ? 1 : 0;
+    config.thread_level = settings.spare_processors ? 1 : 0;
 
     Picture picture;
     if (!picture.initialised()) return encode_failure("libwebp version mismatch");
     WebPPicture* pic = picture.get();
-    pic->use_argb = settings.lossless || settings.import == PictureImport::argb ? 1 : 0;
+    pic->use_argb = settings.lossless || import == PictureImport::argb ? 1 : 0;
     pic->width = static_cast<int>(width);
     pic->height = static_cast<int>(height);
     // A failed import leaves the picture empty, and WebPEncode then reports it.

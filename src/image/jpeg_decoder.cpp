@@ -165,7 +165,7 @@ Result<Decoded> decode_jpeg(std::span<const std::uint8_t> data, Budget& budget, 
     if (cmyk) {
         // The file's own CMYK profile where it has a usable one, the plain
         // inversion otherwise.
-        if (!cmyk_to_srgb(decoded.icc, cmyk_samples.data(), *image, request.split_conversion)) {
+        if (!cmyk_to_srgb(decoded.icc, cmyk_samples.data(), *image, request.spare_processors)) {
             invert_cmyk(cmyk_samples.data(), image->samples8.data(), std::size_t(w) * h, channel_count(type));
         }
         decoded.icc.clear();

@@ -146,11 +146,11 @@ void convert_grey(cmsHPROFILE profile, DecodedImage& image, std::span<const T> g
 // split among the processor's cores: a run changes nothing in the transform,
 // so the parts can run at the same time.
 void run(cmsHTRANSFORM transform, const void* in, void* out, std::size_t pixels, std::size_t in_stride,
-         std::size_t out_stride, bool split) {
+         std::size_t out_stride, bool spare_processors) {
     const auto* src = static_cast<const std::uint8_t*>(in);
     auto* dst = static_cast<std::uint8_t*>(out);
     constexpr std::size_t kPixelsPerPart = std::size_t(1) << 20;
-    run_in_parts(pixels, parts_to_use(split), kPixelsPerPart, [=](std::size_t from, std::size_t to) {
+    run_in_parts(pixels, parts_to_use(spare_processors), kPixelsPerPart, [=](std::size_t from, std::size_t to) {
         constexpr std::size_t kChunk = std::size_t(1) << 20;
         for (std::size_t done = from; done < to; done += kChunk) {
             const std::size_t n = std::min(kChunk, to - done);
@@ -217,7 +217,7 @@ bool converts(std::span<const std::uint8_t> icc, ColourSpace space) {
 }
 
 void convert_to_srgb(DecodedImage& image, ColourSpace space, std::span<const std::uint8_t> icc, Budget& budget,
-                     bool rgba8, bool opaque_rgb8, bool split) {
+                     bool rgba8, bool opaque_rgb8, bool spare_processors) {
     if (space == ColourSpace::cmyk) return;
     Judged judged = judge(icc, space);
     if (judged.use != ProfileUse::convert) return;
@@ -266,20 +266,21 @@ void convert_to_srgb(DecodedImage& image, ColourSpace space, std::span<const std
             const std::uint8_t* in = image.samples8.data();
             std::uint8_t* out = target.samples8.data();
             constexpr std::size_t kPixelsPerPart = std::size_t(1) << 20;
-            run_in_parts(pixels, parts_to_use(split), kPixelsPerPart, [&](std::size_t from, std::size_t to) {
+            run_in_parts(pixels, parts_to_use(spare_processors), kPixelsPerPart, [&](std::size_t from, std::size_t to) {
                 fast->run(in + from * channels, out + from * out_channels, to - from, channels, out_channels);
             });
         } else {
             const std::size_t bytes = deep ? 2 : 1;
             const void* in = deep ? static_cast<const void*>(image.samples16.data()) : image.samples8.data();
             void* out = deep ? static_cast<void*>(target.samples16.data()) : target.samples8.data();
-            run(transform.get(), in, out, pixels, channels * bytes, out_channels * bytes, split);
+            run(transform.get(), in, out, pixels, channels * bytes, out_channels * bytes, spare_processors);
         }
     }
     if (type != image.type) image = std::move(fresh);
 }
 
-bool cmyk_to_srgb(std::span<const std::uint8_t> icc, const std::uint8_t* cmyk, DecodedImage& image, bool split) {
+bool cmyk_to_srgb(std::span<const std::uint8_t> icc, const std::uint8_t* cmyk, DecodedImage& image,
+                  bool spare_processors) {
     if (icc.empty()) return false;
     Judged judged = judge(icc, ColourSpace::cmyk);
     if (judged.use != ProfileUse::convert) return false;
@@ -293,7 +294,7 @@ bool cmyk_to_srgb(std::span<const std::uint8_t> icc, const std::uint8_t* cmyk, D
     if (channels == 4) {
         for (std::size_t i = 0; i < pixels; ++i) out[4 * i + 3] = 255;
     }
-    run(transform.get(), cmyk, out, pixels, 4, channels, split);
+    run(transform.get(), cmyk, out, pixels, 4, channels, spare_processors);
     return true;
 }
 

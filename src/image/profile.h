@@ -7,11 +7,9 @@
 #include <span>
 #include <vector>
 
-namespace orlinex::image {
+#include "image/colour_space.h"
 
-// The colours an image's samples are stored in; a profile must describe the
-// same ones to be used.
-enum class ColourSpace { grey, rgb, cmyk };
+namespace orlinex::image {
 
 enum class ProfileUse {
     srgb,      // no profile, or one that describes sRGB: the pixels are used as stored

@@ -334,7 +334,8 @@ ImageSize fit_within(ImageSize size, std::uint32_t max_side) {
     return size.width >= size.height ? ImageSize{max_side, scaled} : ImageSize{scaled, max_side};
 }
 
-SampleArray<std::uint8_t> resize_rgba(const SampleArray<std::uint8_t>& rgba, ImageSize from, ImageSize to, bool split) {
+SampleArray<std::uint8_t> resize_rgba(const SampleArray<std::uint8_t>& rgba, ImageSize from, ImageSize to,
+                                      bool spare_processors) {
     AxisFilter across = axis_filter(from.width, to.width);
     spread_in_pairs(across);
     const AxisFilter down = axis_filter(from.height, to.height);
@@ -342,10 +343,11 @@ SampleArray<std::uint8_t> resize_rgba(const SampleArray<std::uint8_t>& rgba, Ima
     // Bands of output rows are independent: each reads the input rows it
     // needs (a few are read by two bands) and writes only its own rows.
     constexpr std::size_t MIN_BAND_ROWS = 64;
-    run_in_parts(to.height, parts_to_use(split), MIN_BAND_ROWS, [&](std::size_t first_row, std::size_t end_row) {
-        resize_band(rgba.data(), from, to, across, down, static_cast<std::uint32_t>(first_row),
-                    static_cast<std::uint32_t>(end_row), out.data());
-    });
+    run_in_parts(to.height, parts_to_use(spare_processors), MIN_BAND_ROWS,
+                 [&](std::size_t first_row, std::size_t end_row) {
+                     resize_band(rgba.data(), from, to, across, down, static_cast<std::uint32_t>(first_row),
+                                 static_cast<std::uint32_t>(end_row), out.data());
+                 });
     return out;
 }
 

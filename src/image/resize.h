@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "image/decode.h"
+#include "image/sample_array.h"
 
 namespace orlinex::image {
 
@@ -23,11 +23,11 @@ ImageSize fit_within(ImageSize size, std::uint32_t max_side);
 // Resamples straight RGBA from `from` to `to` (each side of `to` no larger
 // than that of `from`) with a Lanczos filter of three lobes, stretched by the
 // reduction factor of each axis. Colour is filtered premultiplied by alpha,
-// so that fully transparent pixels lend no colour to their neighbours. With
-// `split`, a large image's rows are shared among a few threads started for
+// so that fully transparent pixels lend no colour to their neighbours. When the
+// call has processors to spare, a large image's rows are shared among a few threads started for
 // the call; the pixels are the same either way. Throws std::bad_alloc like
 // operator new.
 SampleArray<std::uint8_t> resize_rgba(const SampleArray<std::uint8_t>& rgba, ImageSize from, ImageSize to,
-                                      bool split = false);
+                                      bool spare_processors = false);
 
 }  // namespace orlinex::image

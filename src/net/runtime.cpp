@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/ascii.h"
+#include "core/processors.h"
 #include "core/worker_pool.h"
 #include "net/ca_bundle.h"
 #include "net/engine.h"
@@ -19,7 +20,7 @@ namespace {
 
 unsigned pool_size(unsigned requested) {
     if (requested != 0) return requested;
-    return std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+    return std::clamp(usable_processors(), 2u, 4u);
 }
 
 std::string environment(const char* lower, const char* upper) {

@@ -31,4 +31,6 @@ PY
 rm -f portrait-stored.jpg
 # A panorama wider than the 8000-pixel rule.
 $IM -size 9000x300 gradient:'#204060-#e0c080' pano.png
+# A 4K screenshot-sized PNG, for a paste large enough to take a while.
+$IM -size 3840x2160 gradient:'#1e2430-#c8d8f0' -swirl 90 screenshot4k.png
 touch .complete

@@ -201,7 +201,7 @@ void expect_same(const Composed& got, const Composed& want) {
 }
 
 Result<CompressResult> keep(const Bytes& file, bool lossless = true, std::uint32_t max_side = 0) {
-    CompressOptions options;
+    CompressSettings options;
     options.lossless = lossless;
     options.max_side = max_side;
     options.animation = true;
@@ -401,7 +401,7 @@ TEST(AnimationRuns, JoinedRunsShowTheSameFramesAndTimes) {
     const Bytes file = write_gif(gif);
     const Composed want = reference(gif);
     for (const std::size_t run_bytes : {std::size_t(1), std::size_t(60), std::size_t(400)}) {
-        CompressOptions options;
+        CompressSettings options;
         options.lossless = true;
         options.animation = true;
         auto result = detail::compress_animation_in_runs(file, options, run_bytes);
@@ -432,9 +432,9 @@ TEST(AnimationSwitch, StillInputsGiveTheSameBytesEitherWay) {
     };
     for (const auto& [name, file] : stills) {
         for (const bool lossless : {false, true}) {
-            CompressOptions off;
+            CompressSettings off;
             off.lossless = lossless;
-            CompressOptions on = off;
+            CompressSettings on = off;
             on.animation = true;
             auto a = compress_image(file, off);
             auto b = compress_image(file, on);
@@ -448,7 +448,7 @@ TEST(AnimationSwitch, StillInputsGiveTheSameBytesEitherWay) {
 
 TEST(AnimationSwitch, OffGivesTheFirstFrameAndSaysTheSourceWasAnimated) {
     for (const Bytes& file : {write_gif(gif_cases()[0].gif), blended_webp()}) {
-        auto result = compress_image(file, {.lossless = true});
+        auto result = compress_image(file, CompressSettings::from({.lossless = true}));
         ASSERT_TRUE(result) << result.error();
         EXPECT_EQ(result->frames, 1u);
         EXPECT_TRUE(result->animated_source);
@@ -486,7 +486,7 @@ TEST(AnimationCut, WithoutAWholeFrameFailsAsAStillDoes) {
     const Bytes whole = write_gif(
         {8, 8, kPalette, 0, {Frame{.width = 8, .height = 8, .indices = pattern(8, 8, 6, 1)}, fill(0, 0, 2, 2, 1)}});
     const Bytes cut(whole.begin(), whole.begin() + 40);
-    auto still = compress_image(cut, {});
+    auto still = compress_image(cut, CompressSettings{});
     auto kept = keep(cut);
     ASSERT_FALSE(still);
     ASSERT_FALSE(kept);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "image/decode.h"
 #include "image/encode.h"
 
 namespace orlinex::image {
@@ -88,13 +89,13 @@ Bytes reference_webp(const Picture& p, float quality, bool lossless) {
 }
 
 Bytes compressed(const Bytes& file, std::optional<float> quality, std::optional<bool> lossless) {
-    auto result = compress_image(file, {quality, lossless});
+    auto result = compress_image(file, CompressSettings::from({quality, lossless}));
     if (!result) ADD_FAILURE() << result.error();
     return result ? result->bytes : Bytes{};
 }
 
-std::string error_of(const Bytes& file, CompressOptions options = {}) {
-    auto result = compress_image(file, options);
+std::string error_of(const Bytes& file, const CompressSettings& settings = {}) {
+    auto result = compress_image(file, settings);
     return result ? std::string("<compressed>") : result.error();
 }
 
@@ -140,7 +141,8 @@ TEST(PictureImport, YuvImportGivesTheSameFileAsArgb) {
             auto encode = [&](PictureImport import) {
                 auto rgba = SampleArray<std::uint8_t>::uninitialised(p.rgba.size());
                 std::memcpy(rgba.data(), p.rgba.data(), p.rgba.size());
-                auto out = encode_webp(std::move(rgba), p.width, p.height, {q, false, import});
+                auto out = encode_webp(std::move(rgba), p.width, p.height, CompressSettings::from({.quality = q}),
+                                       PixelLayout::rgba, import);
                 EXPECT_TRUE(out.ok());
                 return out ? *out : Bytes{};
             };
@@ -179,9 +181,8 @@ Bytes rgba_reference(const Bytes& file, bool lossless) {
     EXPECT_TRUE(decoded.ok());
     if (!decoded) return {};
     auto rgba = decoded->type == DecodedPixelType::rgba8 ? std::move(decoded->samples8) : convert_to_rgba(*decoded);
-    EncodeSettings settings{lossless ? LOSSLESS_QUALITY : DEFAULT_QUALITY, lossless,
-                            lossless ? PictureImport::argb : PictureImport::yuv};
-    auto webp = encode_webp(std::move(rgba), decoded->width, decoded->height, settings);
+    auto webp =
+        encode_webp(std::move(rgba), decoded->width, decoded->height, CompressSettings::from({.lossless = lossless}));
     EXPECT_TRUE(webp.ok());
     return webp ? *webp : Bytes{};
 }
@@ -231,7 +232,7 @@ TEST(RgbLayout, CommandGivesTheSameFileAsFromRgba) {
                                    rgba->samples8.span().end()));
         }
         for (bool lossless : {false, true}) {
-            auto result = compress_image(file, {std::nullopt, lossless});
+            auto result = compress_image(file, CompressSettings::from({.lossless = lossless}));
             ASSERT_TRUE(result.ok()) << result.error();
             EXPECT_EQ(result->bytes, rgba_reference(file, lossless)) << (lossless ? "lossless" : "lossy");
         }
@@ -253,18 +254,26 @@ TEST(RgbLayout, EncoderGivesTheSameFileForOpaquePixels) {
         for (std::size_t i = 0; i < pixels; ++i) has_alpha |= rgba[4 * i + 3] != 255;
         if (has_alpha) continue;
         ++opaque;
-        for (const EncodeSettings settings :
-             {EncodeSettings{1.0f, false, PictureImport::yuv}, EncodeSettings{82.0f, false, PictureImport::yuv},
-              EncodeSettings{100.0f, false, PictureImport::yuv}, EncodeSettings{82.0f, false, PictureImport::argb},
-              EncodeSettings{LOSSLESS_QUALITY, true, PictureImport::argb}}) {
+        struct Encoding {
+            CompressSettings settings;
+            PictureImport import;
+        };
+        for (const auto& [settings, import] :
+             {Encoding{CompressSettings::from({.quality = 1.0f}), PictureImport::yuv},
+              Encoding{CompressSettings::from({}), PictureImport::yuv},
+              Encoding{CompressSettings::from({.quality = 100.0f}), PictureImport::yuv},
+              Encoding{CompressSettings::from({}), PictureImport::argb},
+              Encoding{CompressSettings::from({.lossless = true}), PictureImport::argb}}) {
             auto as_rgba = SampleArray<std::uint8_t>::uninitialised(pixels * 4);
             auto as_rgb = SampleArray<std::uint8_t>::uninitialised(pixels * 3);
             for (std::size_t i = 0; i < pixels; ++i) {
                 std::memcpy(&as_rgba[4 * i], &rgba[4 * i], 4);
                 std::memcpy(&as_rgb[3 * i], &rgba[4 * i], 3);
             }
-            auto from_rgba = encode_webp(std::move(as_rgba), decoded->width, decoded->height, settings);
-            auto from_rgb = encode_webp(std::move(as_rgb), decoded->width, decoded->height, settings, PixelLayout::rgb);
+            auto from_rgba =
+                encode_webp(std::move(as_rgba), decoded->width, decoded->height, settings, PixelLayout::rgba, import);
+            auto from_rgb =
+                encode_webp(std::move(as_rgb), decoded->width, decoded->height, settings, PixelLayout::rgb, import);
             ASSERT_TRUE(from_rgba.ok() && from_rgb.ok());
             EXPECT_EQ(*from_rgb, *from_rgba)
                 << "quality " << settings.quality << (settings.lossless ? " lossless" : "");
@@ -291,7 +300,7 @@ TEST(CompressResultRecord, IsACompleteWebPOfTheDecodedSize) {
     for (bool lossless : {false, true}) {
         const auto p = pictures()[1];
         const auto file = as_png(p);
-        auto result = compress_image(file, {std::nullopt, lossless});
+        auto result = compress_image(file, CompressSettings::from({.lossless = lossless}));
         ASSERT_TRUE(result.ok()) << result.error();
         EXPECT_EQ(result->width, std::uint32_t(p.width));
         EXPECT_EQ(result->height, std::uint32_t(p.height));
@@ -334,7 +343,7 @@ TEST(CompressResultRecord, LargerOutputIsStillReturned) {
     // A coarse JPEG of noise decodes to busy pixels that lossless WebP cannot
     // squeeze to the JPEG's size.
     const auto file = jpeg_file(noise(64 * 64 * 3, 5), 64, 64, JpegKind::rgb, 5);
-    auto result = compress_image(file, {std::nullopt, true});
+    auto result = compress_image(file, CompressSettings::from({.lossless = true}));
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_GT(result->optimized_size, result->original_size);
     EXPECT_EQ(result->optimized_size, result->bytes.size());
@@ -453,7 +462,7 @@ class LongestSide : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(LongestSide, GivesTheOutputSizeOrTheFailure) {
     const auto& c = GetParam();
-    auto result = compress_image(c.file, CompressOptions{.max_side = c.max_side});
+    auto result = compress_image(c.file, CompressSettings::from({.max_side = c.max_side}));
     if (!result) {
         EXPECT_EQ(result.error(), c.expected);
         return;
@@ -489,7 +498,7 @@ TEST(LongestSideUntouched, WithinTheLimitIsByteIdenticalToNoLimit) {
         auto plain = compress_image(png, {});
         ASSERT_TRUE(plain) << plain.error();
         for (std::uint32_t limit : {std::uint32_t(p.width > p.height ? p.width : p.height), 1024u}) {
-            auto limited = compress_image(png, CompressOptions{.max_side = limit});
+            auto limited = compress_image(png, CompressSettings::from({.max_side = limit}));
             ASSERT_TRUE(limited) << limited.error();
             EXPECT_EQ(limited->bytes, plain->bytes) << p.name << " at " << limit;
         }

@@ -73,8 +73,8 @@ TEST(Estimate, EncoderThreadWritesTheSameBytes) {
                         {std::uint8_t(x * 2), std::uint8_t(y * 2), std::uint8_t(x ^ y), std::uint8_t(x + y)});
     const Bytes file = webp_lossless_rgba(rgba, 128, 96);
     for (bool lossless : {false, true}) {
-        CompressOptions one{std::nullopt, lossless};
-        CompressOptions two{std::nullopt, lossless};
+        const auto one = CompressSettings::from({.lossless = lossless});
+        auto two = one;
         two.spare_processors = true;
         auto a = compress_image(file, one);
         auto b = compress_image(file, two);

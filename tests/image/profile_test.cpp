@@ -106,7 +106,7 @@ Bytes rgb_of(const DecodedImage& image) {
 
 // The RGB of what compress_image writes for `file`.
 Bytes compressed_rgb(const Bytes& file, bool lossless) {
-    auto result = compress_image(file, {.quality = std::nullopt, .lossless = lossless});
+    auto result = compress_image(file, CompressSettings::from({.lossless = lossless}));
     EXPECT_TRUE(result.ok()) << (result ? "" : result.error());
     if (!result) return {};
     auto out = decode_image(result->bytes);
@@ -326,8 +326,8 @@ class SameAsWithoutProfile : public ::testing::TestWithParam<SameCase> {};
 TEST_P(SameAsWithoutProfile, GivesTheSameBytes) {
     const auto& c = GetParam();
     for (bool lossless : {false, true}) {
-        auto with = compress_image(c.file, {.quality = std::nullopt, .lossless = lossless});
-        auto without = compress_image(c.plain, {.quality = std::nullopt, .lossless = lossless});
+        auto with = compress_image(c.file, CompressSettings::from({.lossless = lossless}));
+        auto without = compress_image(c.plain, CompressSettings::from({.lossless = lossless}));
         ASSERT_TRUE(with.ok()) << with.error();
         ASSERT_TRUE(without.ok()) << without.error();
         EXPECT_EQ(with->bytes, without->bytes) << (lossless ? "lossless" : "lossy");
@@ -544,7 +544,7 @@ TEST(AlphaUnderConversion, StaysAsStored) {
             for (int c = 0; c < 3; ++c) spec.samples.push_back(static_cast<std::uint16_t>(p[3 * i + c] * scale));
             spec.samples.push_back(static_cast<std::uint16_t>((i * 37 % 256) * scale));
         }
-        auto result = compress_image(png_with_profile(spec, icc), {.quality = std::nullopt, .lossless = true});
+        auto result = compress_image(png_with_profile(spec, icc), CompressSettings::from({.lossless = true}));
         ASSERT_TRUE(result.ok()) << result.error();
         auto out = decode_image(result->bytes);
         ASSERT_TRUE(out.ok());

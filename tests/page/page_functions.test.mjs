@@ -1,18 +1,46 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPageHelpers } from './load_page_helpers.mjs';
+// The page's modules, imported as the page imports them; host_constants.js is
+// the build's (see constants_hook.mjs).
+import { API_BASE, SOURCE_PATH, SOURCE_UNREADABLE } from '../../ui/host_constants.js';
+import { kb, short, savingPercent, savingText, fmtTime, isWebLink, reasonOf } from '../../ui/format.js';
+import {
+  PAGE, HKEY, uniqueOutputName, makeId, pageCount, pagerText, parseHistory, serializeHistory,
+} from '../../ui/history.js';
+import { labelText, subtitleText } from '../../ui/view.js';
+import {
+  judgeAnswer, isEmailAddress, loginCodeFrom, codeFromDevLink, planText, quotaText, quotaPercent, uploadFailureText,
+} from '../../ui/session.js';
+import { progressText, summaryText, issueWindow, issueOrder } from '../../ui/runner.js';
+import { maxSideChoice, STORED } from '../../ui/settings.js';
+import { splitAfterKey, fitView, clampPan, compareInfo } from '../../ui/compare.js';
+import { linkText, copyFormatFrom, savedAllText } from '../../ui/results.js';
+import { intakeNoteText } from '../../ui/intake.js';
+import { wrapTarget } from '../../ui/focus.js';
 
-const h = loadPageHelpers();
-// Values made inside the helpers' context carry that context's prototypes;
-// strict deep equality compares plain copies.
-const plain = (v) => JSON.parse(JSON.stringify(v));
 const MiB = 1048576;
 
 test('constants', () => {
-  assert.equal(h.PAGE, 5);
-  assert.equal(h.HKEY, 'ox_history_v1');
-  // The build replaces this token; the page must carry it exactly.
-  assert.equal(h.API_BASE, '__ORLINEX_API_BASE__');
+  assert.equal(PAGE, 5);
+  assert.equal(HKEY, 'ox_history_v1');
+});
+
+test('the constants shared with the host come from the build', () => {
+  // The test copy of the page is built against the fake cloud service.
+  assert.equal(API_BASE, process.env.ORLINEX_TEST_API_BASE);
+  // As the host defines them (src/host/config.h, src/host/file_registry.h).
+  assert.equal(SOURCE_PATH, '/.source/');
+  assert.equal(SOURCE_UNREADABLE, 'source file unreadable');
+});
+
+test('uploadFailureText names an unreadable source, and otherwise the reason', () => {
+  const source = { name: 'a.png' };
+  const cases = [
+    [SOURCE_UNREADABLE + ': a.png: No such file or directory', '上传失败：原图 a.png 已无法读取（已被移动或删除？）'],
+    [new Error('quota_exceeded'), '上传失败：quota_exceeded（额度满或登录过期？）'],
+    ['HTTP 500', '上传失败：HTTP 500（额度满或登录过期？）'],
+  ];
+  for (const [e, text] of cases) assert.equal(uploadFailureText(source, e), text);
 });
 
 test('kb: KB below 1 MiB with one decimal, MB from 1 MiB with two, halves up', () => {
@@ -31,7 +59,7 @@ test('kb: KB below 1 MiB with one decimal, MB from 1 MiB with two, halves up', (
     [1.015625 * MiB, '1.02 MB'],
     [10 * 1024 * MiB, '10240.00 MB'], // no digit grouping
   ];
-  for (const [bytes, text] of cases) assert.equal(h.kb(bytes), text, `kb(${bytes})`);
+  for (const [bytes, text] of cases) assert.equal(kb(bytes), text, `kb(${bytes})`);
 });
 
 test('short: up to 16 UTF-16 code units whole, else 13 and an ellipsis', () => {
@@ -43,7 +71,7 @@ test('short: up to 16 UTF-16 code units whole, else 13 and an ellipsis', () => {
     ['很长的中文名字很长的中文名字@例子.中国', '很长的中文名字很长的中文名…'],
     ['😀😀😀😀😀😀😀😀', '😀😀😀😀😀😀😀😀'], // 8 pairs = 16 units
   ];
-  for (const [input, out] of cases) assert.equal(h.short(input), out, `short(${input})`);
+  for (const [input, out] of cases) assert.equal(short(input), out, `short(${input})`);
 });
 
 test('labelText and subtitleText follow the view and the sign-in', () => {
@@ -54,9 +82,9 @@ test('labelText and subtitleText follow the view and the sign-in', () => {
     ['home', true, 'abcdefgh@ijk.com', '账户 · abcdefgh@ijk.com'],
     ['home', true, 'abcdefghi@ijk.com', '账户 · abcdefghi@ijk…'],
   ];
-  for (const [view, signedIn, email, text] of cases) assert.equal(h.labelText(view, signedIn, email), text);
-  assert.equal(h.subtitleText('home'), '本地压缩 · 离线 · 免费');
-  assert.equal(h.subtitleText('account'), '用户中心');
+  for (const [view, signedIn, email, text] of cases) assert.equal(labelText(view, signedIn, email), text);
+  assert.equal(subtitleText('home'), '本地压缩 · 离线 · 免费');
+  assert.equal(subtitleText('account'), '用户中心');
 });
 
 test('savingPercent rounds exact halves towards +infinity', () => {
@@ -72,16 +100,16 @@ test('savingPercent rounds exact halves towards +infinity', () => {
     [5000000, 1234567, 75],
     [0, 10, 0], // no source bytes: no division by zero
   ];
-  for (const [orig, opt, ratio] of cases) assert.equal(h.savingPercent(orig, opt), ratio, `saving(${orig}, ${opt})`);
+  for (const [orig, opt, ratio] of cases) assert.equal(savingPercent(orig, opt), ratio, `saving(${orig}, ${opt})`);
   // A result a hair larger rounds to zero, never to a negative zero that
   // would print as "-0" through some paths.
-  assert.ok(Object.is(h.savingPercent(1000, 1003), 0));
+  assert.ok(Object.is(savingPercent(1000, 1003), 0));
 });
 
 test('savingText shows growth as +N%', () => {
-  assert.equal(h.savingText(50), '-50%');
-  assert.equal(h.savingText(0), '-0%');
-  assert.equal(h.savingText(-2), '+2%');
+  assert.equal(savingText(50), '-50%');
+  assert.equal(savingText(0), '-0%');
+  assert.equal(savingText(-2), '+2%');
 });
 
 test('uniqueOutputName', () => {
@@ -99,34 +127,34 @@ test('uniqueOutputName', () => {
     ['README', [], 'README.webp'],
     ['<img src=x onerror=alert(1)>.png', [], '<img src=x onerror=alert(1)>.webp'],
   ];
-  for (const [source, records, out] of cases) assert.equal(h.uniqueOutputName(source, records), out, source);
+  for (const [source, records, out] of cases) assert.equal(uniqueOutputName(source, records), out, source);
 });
 
 test('makeId uses randomUUID where offered, else time plus a random fraction', () => {
-  assert.equal(h.makeId({ randomUUID: () => '0a1b2c3d-0000-4000-8000-000000000000' }, 1, 0.5), '0a1b2c3d-0000-4000-8000-000000000000');
-  assert.equal(h.makeId(undefined, 1700000000000, 0.25), '1700000000000.25');
-  assert.equal(h.makeId({}, 1700000000000, 0), '1700000000000');
+  assert.equal(makeId({ randomUUID: () => '0a1b2c3d-0000-4000-8000-000000000000' }, 1, 0.5), '0a1b2c3d-0000-4000-8000-000000000000');
+  assert.equal(makeId(undefined, 1700000000000, 0.25), '1700000000000.25');
+  assert.equal(makeId({}, 1700000000000, 0), '1700000000000');
 });
 
 test('fmtTime is MM-DD hh:mm in the local time zone', () => {
   const saved = process.env.TZ;
   try {
     process.env.TZ = 'Asia/Shanghai';
-    assert.equal(h.fmtTime(Date.UTC(2026, 2, 7, 1, 5)), '03-07 09:05');
-    assert.equal(h.fmtTime(Date.UTC(2026, 11, 31, 16, 0)), '01-01 00:00');
+    assert.equal(fmtTime(Date.UTC(2026, 2, 7, 1, 5)), '03-07 09:05');
+    assert.equal(fmtTime(Date.UTC(2026, 11, 31, 16, 0)), '01-01 00:00');
     process.env.TZ = 'America/New_York';
-    assert.equal(h.fmtTime(Date.UTC(2026, 0, 1, 3, 4)), '12-31 22:04');
+    assert.equal(fmtTime(Date.UTC(2026, 0, 1, 3, 4)), '12-31 22:04');
     process.env.TZ = 'UTC';
-    assert.equal(h.fmtTime(Date.UTC(2026, 9, 15, 23, 59, 59)), '10-15 23:59'); // no seconds
+    assert.equal(fmtTime(Date.UTC(2026, 9, 15, 23, 59, 59)), '10-15 23:59'); // no seconds
   } finally {
     if (saved === undefined) delete process.env.TZ; else process.env.TZ = saved;
   }
 });
 
 test('pageCount and pagerText', () => {
-  for (const [n, pages] of [[0, 1], [1, 1], [5, 1], [6, 2], [12, 3], [501, 101]]) assert.equal(h.pageCount(n), pages, `n=${n}`);
-  assert.equal(h.pagerText(1, 3, 12), '第 2 / 3 页 · 共 12 条');
-  assert.equal(h.pagerText(0, 2, 6), '第 1 / 2 页 · 共 6 条');
+  for (const [n, pages] of [[0, 1], [1, 1], [5, 1], [6, 2], [12, 3], [501, 101]]) assert.equal(pageCount(n), pages, `n=${n}`);
+  assert.equal(pagerText(1, 3, 12), '第 2 / 3 页 · 共 12 条');
+  assert.equal(pagerText(0, 2, 6), '第 1 / 2 页 · 共 6 条');
 });
 
 const good = { id: 'i1', name: 'a.webp', orig: 10, opt: 5, ratio: 50, w: 1, h: 2, ts: 3 };
@@ -143,7 +171,7 @@ test('parseHistory keeps well-formed records and drops the rest', () => {
     [JSON.stringify([good]), [good]],
     [JSON.stringify([{ ...good, url: 'https://x/y' }]), [{ ...good, url: 'https://x/y' }]],
   ];
-  for (const [text, out] of cases) assert.deepEqual(plain(h.parseHistory(text)), out, String(text));
+  for (const [text, out] of cases) assert.deepEqual(parseHistory(text), out, String(text));
 
   const broken = [
     1, null, 'x', [good],
@@ -154,24 +182,24 @@ test('parseHistory keeps well-formed records and drops the rest', () => {
     { ...good, ts: undefined },
     { ...good, url: 5 },
   ];
-  const parsed = h.parseHistory(JSON.stringify([...broken, good]));
-  assert.deepEqual(plain(parsed), [good]);
+  const parsed = parseHistory(JSON.stringify([...broken, good]));
+  assert.deepEqual(parsed, [good]);
 });
 
 test('parseHistory copes with 100,000 records', () => {
   const many = Array.from({ length: 100000 }, (_, i) => ({ ...good, id: 'r' + i, name: i + '.webp' }));
-  assert.equal(h.parseHistory(JSON.stringify(many)).length, 100000);
+  assert.equal(parseHistory(JSON.stringify(many)).length, 100000);
 });
 
 test('serializeHistory writes compact JSON of the newest 500 records', () => {
   const records = Array.from({ length: 501 }, (_, i) => ({ ...good, id: 'r' + i }));
-  const text = h.serializeHistory(records);
+  const text = serializeHistory(records);
   assert.ok(!/\s/.test(text));
   const back = JSON.parse(text);
   assert.equal(back.length, 500);
   assert.equal(back[0].id, 'r0');
   assert.equal(back[499].id, 'r499');
-  assert.equal(h.serializeHistory([]), '[]');
+  assert.equal(serializeHistory([]), '[]');
 });
 
 test('isWebLink accepts absolute http(s) addresses only', () => {
@@ -188,7 +216,7 @@ test('isWebLink accepts absolute http(s) addresses only', () => {
     ['', false],
     [undefined, false],
   ];
-  for (const [url, ok] of cases) assert.equal(h.isWebLink(url), ok, String(url));
+  for (const [url, ok] of cases) assert.equal(isWebLink(url), ok, String(url));
 });
 
 test('judgeAnswer: 2xx gives the body, anything else the error code or HTTP status', () => {
@@ -198,7 +226,7 @@ test('judgeAnswer: 2xx gives the body, anything else the error code or HTTP stat
     [299, 'not json', {}],
     [200, 'null', {}],
   ];
-  for (const [status, body, out] of ok) assert.deepEqual(plain(h.judgeAnswer(status, body)), out, `${status} ${body}`);
+  for (const [status, body, out] of ok) assert.deepEqual(judgeAnswer(status, body), out, `${status} ${body}`);
 
   const failing = [
     [400, '{"error":{"code":"invalid_email"}}', 'invalid_email'],
@@ -213,15 +241,15 @@ test('judgeAnswer: 2xx gives the body, anything else the error code or HTTP stat
     [300, '{}', 'HTTP 300'],
   ];
   for (const [status, body, message] of failing) {
-    assert.throws(() => h.judgeAnswer(status, body), (e) => e.message === message, `${status} ${body}`);
+    assert.throws(() => judgeAnswer(status, body), (e) => e.message === message, `${status} ${body}`);
   }
 });
 
 test('reasonOf prefers a message and falls back to the failure text', () => {
-  assert.equal(h.reasonOf(new Error('unauthorized')), 'unauthorized');
-  assert.equal(h.reasonOf(new TypeError('Invalid URL')), 'Invalid URL');
-  assert.equal(h.reasonOf('error sending request'), 'error sending request');
-  assert.equal(h.reasonOf(undefined), 'undefined');
+  assert.equal(reasonOf(new Error('unauthorized')), 'unauthorized');
+  assert.equal(reasonOf(new TypeError('Invalid URL')), 'Invalid URL');
+  assert.equal(reasonOf('error sending request'), 'error sending request');
+  assert.equal(reasonOf(undefined), 'undefined');
 });
 
 test('isEmailAddress matches the whole text', () => {
@@ -240,7 +268,7 @@ test('isEmailAddress matches the whole text', () => {
     ['a@b.', false],
     ['', false],
   ];
-  for (const [text, ok] of cases) assert.equal(h.isEmailAddress(text), ok, JSON.stringify(text));
+  for (const [text, ok] of cases) assert.equal(isEmailAddress(text), ok, JSON.stringify(text));
 });
 
 test('loginCodeFrom takes the code out of a pasted link verbatim', () => {
@@ -254,7 +282,7 @@ test('loginCodeFrom takes the code out of a pasted link verbatim', () => {
     ['https://orlinex.com/login?token=', 'https://orlinex.com/login?token='],
     ['   ', ''],
   ];
-  for (const [text, code] of cases) assert.equal(h.loginCodeFrom(text), code, JSON.stringify(text));
+  for (const [text, code] of cases) assert.equal(loginCodeFrom(text), code, JSON.stringify(text));
 });
 
 test('codeFromDevLink decodes the token query parameter', () => {
@@ -264,17 +292,17 @@ test('codeFromDevLink decodes the token query parameter', () => {
     ['https://x.example/login?token=one&token=two', 'one'],
     ['https://x.example/login?other=1', ''],
   ];
-  for (const [link, code] of cases) assert.equal(h.codeFromDevLink(link), code, link);
-  assert.throws(() => h.codeFromDevLink('/login?token=abc'));
+  for (const [link, code] of cases) assert.equal(codeFromDevLink(link), code, link);
+  assert.throws(() => codeFromDevLink('/login?token=abc'));
 });
 
 test('planText, quotaText and quotaPercent', () => {
   for (const [plan, text] of [[undefined, 'FREE 档'], ['', 'FREE 档'], [null, 'FREE 档'], ['pro', 'PRO 档'], ['Biz', 'BIZ 档']]) {
-    assert.equal(h.planText(plan), text);
+    assert.equal(planText(plan), text);
   }
-  assert.equal(h.quotaText(3, 50), '已用 3 / 50 张');
-  assert.equal(h.quotaText(0, 100000), '已用 0 / 100000 张');
-  assert.equal(h.quotaText(undefined, 50), '已用 — / 50 张');
+  assert.equal(quotaText(3, 50), '已用 3 / 50 张');
+  assert.equal(quotaText(0, 100000), '已用 0 / 100000 张');
+  assert.equal(quotaText(undefined, 50), '已用 — / 50 张');
   const cases = [
     [3, 50, 6],
     [1, 8, 13], // 12.5
@@ -287,14 +315,14 @@ test('planText, quotaText and quotaPercent', () => {
     [5, 0, 100],
     [undefined, 50, 0],
   ];
-  for (const [count, quota, pct] of cases) assert.equal(h.quotaPercent(count, quota), pct, `${count}/${quota}`);
+  for (const [count, quota, pct] of cases) assert.equal(quotaPercent(count, quota), pct, `${count}/${quota}`);
 });
 
 test('progress texts and the issue window', () => {
-  assert.equal(h.progressText(3, 16), '正在压缩 3 / 16');
-  assert.equal(h.summaryText(14, 2), '完成：成功 14 个，失败 2 个');
+  assert.equal(progressText(3, 16), '正在压缩 3 / 16');
+  assert.equal(summaryText(14, 2), '完成：成功 14 个，失败 2 个');
   for (const [processors, window] of [[2, 3], [8, 9], [1, 2], [undefined, 3], [0, 3], [1000, 65]]) {
-    assert.equal(h.issueWindow(processors), window, String(processors));
+    assert.equal(issueWindow(processors), window, String(processors));
   }
 });
 
@@ -307,12 +335,12 @@ test('issueOrder: largest first, ties and unknown sizes in the list\'s order', (
     [[undefined, 4, NaN, 0, -3, 4], [1, 5, 0, 2, 3, 4]],
     [[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12], [11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0]],
   ];
-  for (const [sizes, order] of cases) assert.deepEqual([...h.issueOrder(sizes)], order, JSON.stringify(sizes));
+  for (const [sizes, order] of cases) assert.deepEqual([...issueOrder(sizes)], order, JSON.stringify(sizes));
 });
 
 test('maxSideChoice keeps only the offered longest sides', () => {
-  for (const v of ['0', '3840', '2560', '1920', '1280', '1024']) assert.equal(h.maxSideChoice(v), v);
-  for (const v of [null, '', '800', '2560 ', '-1', 'abc', '01280']) assert.equal(h.maxSideChoice(v), '0', String(v));
+  for (const v of ['0', '3840', '2560', '1920', '1280', '1024']) assert.equal(maxSideChoice(v), v);
+  for (const v of [null, '', '800', '2560 ', '-1', 'abc', '01280']) assert.equal(maxSideChoice(v), '0', String(v));
 });
 
 test('splitAfterKey: arrows 5 % a step within 0..100, Home and End to the edges', () => {
@@ -321,7 +349,7 @@ test('splitAfterKey: arrows 5 % a step within 0..100, Home and End to the edges'
     [3, 'ArrowLeft', 0], [98, 'ArrowRight', 100], [0, 'ArrowLeft', 0], [100, 'ArrowRight', 100],
     [37.5, 'ArrowRight', 42.5], [50, 'Home', 0], [50, 'End', 100], [50, 'Enter', null], [50, 'a', null],
   ];
-  for (const [split, key, expected] of cases) assert.equal(h.splitAfterKey(split, key), expected, split + ' ' + key);
+  for (const [split, key, expected] of cases) assert.equal(splitAfterKey(split, key), expected, split + ' ' + key);
 });
 
 test('fitView shows the whole picture centred, never enlarged', () => {
@@ -330,22 +358,22 @@ test('fitView shows the whole picture centred, never enlarged', () => {
     [[4000, 1000, 1000, 800], { scale: 0.25, x: 0, y: 275 }],
     [[200, 100, 1000, 800], { scale: 1, x: 400, y: 350 }],
   ];
-  for (const [args, expected] of cases) assert.deepEqual(plain(h.fitView(...args)), expected, args.join(' '));
+  for (const [args, expected] of cases) assert.deepEqual(fitView(...args), expected, args.join(' '));
 });
 
 test('clampPan keeps a large picture over the stage and a small one centred', () => {
-  assert.equal(h.clampPan(50, 2000, 800), 0);
-  assert.equal(h.clampPan(-1500, 2000, 800), -1200);
-  assert.equal(h.clampPan(-300, 2000, 800), -300);
-  assert.equal(h.clampPan(-300, 600, 800), 100);
+  assert.equal(clampPan(50, 2000, 800), 0);
+  assert.equal(clampPan(-1500, 2000, 800), -1200);
+  assert.equal(clampPan(-300, 2000, 800), -300);
+  assert.equal(clampPan(-300, 600, 800), 100);
 });
 
 test('compareInfo: both sizes, the saving, the dimensions, and the source size when it differs', () => {
   const rec = { orig: 2 * MiB, opt: 102400, ratio: 95, w: 2560, h: 1707 };
-  assert.equal(h.compareInfo(rec), '原始 2.00 MB → 压缩后 100.0 KB · 节省 -95% · 2560×1707');
-  assert.equal(h.compareInfo(rec, 2560, 1707), '原始 2.00 MB → 压缩后 100.0 KB · 节省 -95% · 2560×1707');
-  assert.equal(h.compareInfo(rec, 6000, 4000), '原始 2.00 MB → 压缩后 100.0 KB · 节省 -95% · 2560×1707（原图 6000×4000）');
-  assert.equal(h.compareInfo({ ...rec, ratio: -4 }), '原始 2.00 MB → 压缩后 100.0 KB · 节省 +4% · 2560×1707');
+  assert.equal(compareInfo(rec), '原始 2.00 MB → 压缩后 100.0 KB · 节省 -95% · 2560×1707');
+  assert.equal(compareInfo(rec, 2560, 1707), '原始 2.00 MB → 压缩后 100.0 KB · 节省 -95% · 2560×1707');
+  assert.equal(compareInfo(rec, 6000, 4000), '原始 2.00 MB → 压缩后 100.0 KB · 节省 -95% · 2560×1707（原图 6000×4000）');
+  assert.equal(compareInfo({ ...rec, ratio: -4 }), '原始 2.00 MB → 压缩后 100.0 KB · 节省 +4% · 2560×1707');
 });
 
 test('linkText: each copy format, with names that try to break out', () => {
@@ -360,25 +388,55 @@ test('linkText: each copy format, with names that try to break out', () => {
     ['html', 'a]b"c<d>&\'.webp', '<img src="https://cdn.example.com/i/a(1).webp" alt="a]b&quot;c&lt;d&gt;&amp;&#39;.webp">'],
     ['unknown', 'x.webp', url],
   ];
-  for (const [format, name, text] of cases) assert.equal(h.linkText(format, url, name), text, `${format} ${name}`);
+  for (const [format, name, text] of cases) assert.equal(linkText(format, url, name), text, `${format} ${name}`);
   // An address carrying a quote or a space cannot leave the attribute or the parentheses either.
-  assert.equal(h.linkText('html', 'https://e.com/a"b', 'n'), '<img src="https://e.com/a&quot;b" alt="n">');
-  assert.equal(h.linkText('markdown', 'https://e.com/a b)', 'n'), '![n](https://e.com/a%20b%29)');
+  assert.equal(linkText('html', 'https://e.com/a"b', 'n'), '<img src="https://e.com/a&quot;b" alt="n">');
+  assert.equal(linkText('markdown', 'https://e.com/a b)', 'n'), '![n](https://e.com/a%20b%29)');
 });
 
 test('copyFormatFrom: the stored choice, else the plain link', () => {
-  for (const f of ['url', 'markdown', 'html']) assert.equal(h.copyFormatFrom(f), f);
-  for (const bad of [null, '', 'HTML', 'toString', '__proto__']) assert.equal(h.copyFormatFrom(bad), 'url', String(bad));
+  for (const f of ['url', 'markdown', 'html']) assert.equal(copyFormatFrom(f), f);
+  for (const bad of [null, '', 'HTML', 'toString', '__proto__']) assert.equal(copyFormatFrom(bad), 'url', String(bad));
 });
 
 test('intakeNoteText and savedAllText', () => {
-  assert.equal(h.intakeNoteText(0, 0), '');
-  assert.equal(h.intakeNoteText(3, 0), '已跳过 3 个非图片文件');
-  assert.equal(h.intakeNoteText(0, 10000), '一次最多添加 10000 个文件，其余未添加');
-  assert.equal(h.intakeNoteText(2, 10000), '已跳过 2 个非图片文件；一次最多添加 10000 个文件，其余未添加');
-  assert.equal(h.savedAllText(0, 0, '', ''), '本次还没有可下载的压缩结果');
-  assert.equal(h.savedAllText(3, 0, '/home/u/下载', ''), '已保存 3 个文件到 /home/u/下载');
-  assert.equal(h.savedAllText(2, 1, '/d', '无法写入：No space left on device'),
+  assert.equal(intakeNoteText(0, 0), '');
+  assert.equal(intakeNoteText(3, 0), '已跳过 3 个非图片文件');
+  assert.equal(intakeNoteText(0, 10000), '一次最多添加 10000 个文件，其余未添加');
+  assert.equal(intakeNoteText(2, 10000), '已跳过 2 个非图片文件；一次最多添加 10000 个文件，其余未添加');
+  assert.equal(savedAllText(0, 0, '', ''), '本次还没有可下载的压缩结果');
+  assert.equal(savedAllText(3, 0, '/home/u/下载', ''), '已保存 3 个文件到 /home/u/下载');
+  assert.equal(savedAllText(2, 1, '/d', '无法写入：No space left on device'),
     '已保存 2 个文件到 /d，1 个失败：无法写入：No space left on device');
-  assert.equal(h.savedAllText(0, 2, '', '无法写入'), '没有保存任何文件，2 个失败：无法写入');
+  assert.equal(savedAllText(0, 2, '', '无法写入'), '没有保存任何文件，2 个失败：无法写入');
+});
+
+test('wrapTarget goes round the ends and leaves the middle to the page', () => {
+  const [a, b, c] = ['a', 'b', 'c'];
+  const cases = [
+    // controls, active, backwards, expected
+    [[a, b, c], c, false, a],
+    [[a, b, c], a, true, c],
+    [[a, b, c], a, false, null],
+    [[a, b, c], b, true, null],
+    [[a, b, c], c, true, null],
+    [[a, b, c], null, false, a], // from outside the controls
+    [[a, b, c], null, true, c],
+    [[a], a, false, a],
+    [[a], a, true, a],
+    [[], a, false, null],
+  ];
+  for (const [controls, active, backwards, expected] of cases) {
+    assert.equal(wrapTarget(controls, active, backwards), expected, `${controls} ${active} ${backwards}`);
+  }
+});
+
+test('every remembered setting turns any stored text into one of its values', () => {
+  const maxSide = STORED.find((s) => s.id === 'maxSide');
+  assert.equal(maxSide.key, 'ox_max_side');
+  for (const { choice } of STORED) {
+    for (const stored of [null, '', 'garbage', '{}']) assert.equal(typeof choice(stored), 'string');
+  }
+  assert.equal(maxSide.choice('1920'), '1920');
+  assert.equal(maxSide.choice(null), '0');
 });

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
 #include "bridge/call.h"
+#include "host/file_registry.h"
 #include "keyring/session_store.h"
 
 using namespace orlinex;
@@ -70,7 +72,7 @@ TEST(App, AHungKeyringHoldsUpNoOtherCall) {
     auto store = std::make_shared<HungStore>();
     Replies replies;
     {
-        app::App app(app::AppOptions{{}, store});
+        app::App app(app::AppOptions{{}, store, {}});
         app.invoke(envelope("load_session", "{}"), replies.sink(1));
         // Refused by the network unit before any transfer: no network needed.
         app.invoke(envelope("api_fetch", R"({"method":"NOT A METHOD","url":"/v1/me"})"), replies.sink(2));
@@ -91,7 +93,7 @@ TEST(App, AHungKeyringHoldsUpNoOtherCall) {
 
 TEST(App, CallsThatCannotRunAreRefused) {
     Replies replies;
-    app::App app(app::AppOptions{{}, std::make_shared<HungStore>()});
+    app::App app(app::AppOptions{{}, std::make_shared<HungStore>(), {}});
     app.invoke("\x03\x00", replies.sink(1));
     app.invoke(envelope("Compress_Image", "{}"), replies.sink(2));
     app.invoke(envelope("compress_image", R"({"quality":80})"), replies.sink(3));
@@ -103,6 +105,56 @@ TEST(App, CallsThatCannotRunAreRefused) {
     ASSERT_TRUE(failure);
     EXPECT_FALSE(failure->ok);
     EXPECT_EQ(failure->text, "malformed command call");
+}
+
+}  // namespace
+
+namespace {
+
+// Hand-overs as the intake lane gives them, one at a time in order.
+class HandOvers {
+public:
+    app::App::HandOverDone sink() {
+        return [this](app::HandOver h) {
+            std::lock_guard lock(mutex_);
+            got_.push_back(std::move(h));
+            wake_.notify_all();
+        };
+    }
+    std::vector<app::HandOver> wait(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, 10s, [&] { return got_.size() >= n; });
+        return got_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<app::HandOver> got_;
+};
+
+TEST(App, HandedOverFilesAndPastedPixelsBecomeHandlesInOrder) {
+    app::App app(app::AppOptions{{}, std::make_shared<HungStore>(), {}});
+    HandOvers handed;
+    // One opaque red pixel and one transparent one, as a toolkit gives them.
+    std::vector<std::uint8_t> pixels(8, 0);
+    const std::uint32_t red = 0xFFFF0000;
+    std::memcpy(pixels.data(), &red, 4);
+    app.take_paths({"/nonexistent/orlinex/missing.png"}, handed.sink());
+    app.take_image("粘贴图片.png", 2, 1, std::move(pixels), handed.sink());
+    auto got = handed.wait(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0].files_json.starts_with("[{\"name\":\"missing.png\",\"problem\":")) << got[0].files_json;
+    EXPECT_EQ(got[0].note_json(), "{\"skipped\":0,\"cap\":0}");
+
+    const std::string& list = got[1].files_json;
+    ASSERT_TRUE(list.starts_with("[{\"handle\":\"")) << list;
+    EXPECT_NE(list.find("\"name\":\"粘贴图片.png\",\"type\":\"image/png\""), std::string::npos) << list;
+    auto bytes = app.files().read(list.substr(12, 32));
+    ASSERT_TRUE(bytes.ok()) << bytes.error();
+    ASSERT_GT(bytes->size(), 8u);
+    EXPECT_EQ(std::string(bytes->begin() + 1, bytes->begin() + 4), "PNG");
+    EXPECT_NE(list.find("\"size\":" + std::to_string(bytes->size()) + "}"), std::string::npos) << list;
 }
 
 }  // namespace

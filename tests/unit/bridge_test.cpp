@@ -164,8 +164,8 @@ TEST(CommandArgs, RawBytesMoveFromTheCallWithoutACopy) {
     ASSERT_TRUE(args);
     EXPECT_EQ(args->data.data(), held);
     EXPECT_EQ(args->data.size(), 1000u);
-    EXPECT_EQ(args->quality, 80.0f);
-    EXPECT_EQ(args->lossless, false);
+    EXPECT_EQ(args->settings.quality, 80.0f);
+    EXPECT_EQ(args->settings.lossless, false);
 }
 
 TEST(CommandArgs, EachKeyLandsInItsMember) {
@@ -195,8 +195,7 @@ TEST(CommandArgs, EachKeyLandsInItsMember) {
     auto compress = CompressArgs::decode(Call{"compress_image", R"({"data":[1,2,3]})", {}});
     ASSERT_TRUE(compress);
     EXPECT_EQ(compress->data, (Bytes{1, 2, 3}));
-    EXPECT_FALSE(compress->quality);
-    EXPECT_FALSE(compress->lossless);
+    EXPECT_EQ(compress->settings, orlinex::image::CompressSettings{});
 }
 
 TEST(Args, LargeJsonByteArrayDecodesExactly) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "commands/arguments.h"
@@ -49,6 +52,80 @@ TEST(CompressCommand, MaxSideIsAWholeNumberOrAbsent) {
          refused("invalid value: `-inf`, expected a whole number of pixels, 0 or more")},
     };
     for (const auto& c : cases) EXPECT_EQ(reply_for(c.args), c.expected) << c.args;
+}
+
+// The settings a call's arguments decode into: every default, clamp and the
+// lossless override settled here, once; or the refusal of a value of the
+// wrong kind, in the bridge's own words.
+TEST(CompressSettings, DecodedFromTheCall) {
+    using image::CompressSettings;
+    struct Case {
+        const char* args;
+        float quality = 82.0f;
+        bool lossless = false;
+        std::uint32_t max_side = 0;
+        float encoder_quality = 82.0f;
+        const char* refusal = nullptr;
+    };
+    const Case cases[] = {
+        {R"({"data":[1]})"},
+        {R"({"data":[1],"quality":null,"lossless":null,"max_side":null})"},
+        {R"({"data":[1],"quality":50})", 50.0f, false, 0, 50.0f},
+        {R"({"data":[1],"quality":82.5})", 82.5f, false, 0, 82.5f},
+        {R"({"data":[1],"quality":1})", 1.0f, false, 0, 1.0f},
+        {R"({"data":[1],"quality":0})", 1.0f, false, 0, 1.0f},
+        {R"({"data":[1],"quality":0.5})", 1.0f, false, 0, 1.0f},
+        {R"({"data":[1],"quality":-5})", 1.0f, false, 0, 1.0f},
+        {R"({"data":[1],"quality":100})", 100.0f, false, 0, 100.0f},
+        {R"({"data":[1],"quality":150})", 100.0f, false, 0, 100.0f},
+        {R"({"data":[1],"quality":1e300})", 100.0f, false, 0, 100.0f},
+        {R"({"data":[1],"quality":-1e300})", 1.0f, false, 0, 1.0f},
+        {R"({"data":[1],"lossless":false,"quality":30})", 30.0f, false, 0, 30.0f},
+        // Lossless: the quality is kept, libwebp is given the effort.
+        {R"({"data":[1],"lossless":true})", 82.0f, true, 0, 75.0f},
+        {R"({"data":[1],"lossless":true,"quality":1})", 1.0f, true, 0, 75.0f},
+        {R"({"data":[1],"lossless":true,"quality":100})", 100.0f, true, 0, 75.0f},
+        {R"({"data":[1],"max_side":2560,"quality":70})", 70.0f, false, 2560, 70.0f},
+        {R"({"data":[1],"quality":"80"})", 0, false, 0, 0,
+         "invalid args `quality` for command `compress_image`: invalid type: string \"80\", expected a 32-bit float"},
+        {R"({"data":[1],"quality":true})", 0, false, 0, 0,
+         "invalid args `quality` for command `compress_image`: invalid type: boolean `true`, expected a 32-bit float"},
+        {R"({"data":[1],"lossless":"yes"})", 0, false, 0, 0,
+         "invalid args `lossless` for command `compress_image`: invalid type: string \"yes\", expected a boolean"},
+        {R"({"data":[1],"lossless":1})", 0, false, 0, 0,
+         "invalid args `lossless` for command `compress_image`: invalid type: integer `1`, expected a boolean"},
+        {R"({"data":[1],"max_side":-1})", 0, false, 0, 0,
+         "invalid args `max_side` for command `compress_image`: invalid value: `-1`, expected a whole number of "
+         "pixels, 0 or more"},
+    };
+    for (const auto& c : cases) {
+        auto decoded = commands::CompressArgs::decode(bridge::Call{"compress_image", c.args, {}});
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(decoded ? std::string("<accepted>") : decoded.error(), c.refusal) << c.args;
+            continue;
+        }
+        ASSERT_TRUE(decoded) << c.args << ": " << decoded.error();
+        const CompressSettings& s = decoded->settings;
+        EXPECT_EQ(s.quality, c.quality) << c.args;
+        EXPECT_EQ(s.lossless, c.lossless) << c.args;
+        EXPECT_EQ(s.max_side, c.max_side) << c.args;
+        EXPECT_EQ(s.encoder_quality(), c.encoder_quality) << c.args;
+        EXPECT_FALSE(s.spare_processors) << c.args << ": the lane decides it when the call runs";
+        // The same choices given without a call settle the same way.
+        EXPECT_EQ(CompressSettings::from({.quality = c.quality, .lossless = c.lossless, .max_side = c.max_side}), s)
+            << c.args;
+    }
+}
+
+// A caller other than the page (the command line) may hand over what no JSON
+// number is: NaN counts as below the range, infinities clamp to the ends.
+TEST(CompressSettings, QualitiesNoJsonNumberIs) {
+    using image::CompressSettings;
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(CompressSettings::from({.quality = std::nanf("")}).quality, 1.0f);
+    EXPECT_EQ(CompressSettings::from({.quality = inf}).quality, 100.0f);
+    EXPECT_EQ(CompressSettings::from({.quality = -inf}).quality, 1.0f);
+    EXPECT_EQ(CompressSettings::from({}), CompressSettings{});
 }
 
 }  // namespace

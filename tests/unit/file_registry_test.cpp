@@ -77,6 +77,28 @@ TEST_F(FileRegistryTest, ThePageGetsNamesAndHandlesButNoPaths) {
                         "\",\"name\":\"a \\\"b\\\"\\\\c.webp\",\"type\":\"image/webp\",\"size\":2}]");
     EXPECT_EQ(json.find("secret-folder"), std::string::npos);
     EXPECT_EQ(files_json({}), "[]");
+    // A file that cannot be read keeps its place, by name and reason.
+    EXPECT_EQ(files_json({UnreadableFile{"x.png", "无法读取"}, file}),
+              "[{\"name\":\"x.png\",\"problem\":\"无法读取\"}," + json.substr(1));
+}
+
+TEST_F(FileRegistryTest, BytesInMemoryAreHandedOverLikeAFile) {
+    const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0, 1};
+    auto pasted = registry_.add_bytes("粘贴图片-20261216-090512.png", "image/png", png);
+    EXPECT_EQ(pasted.handle.size(), 32u);
+    EXPECT_EQ(pasted.size, png.size());
+    EXPECT_TRUE(pasted.path.empty());
+    EXPECT_EQ(files_json({pasted}), "[{\"handle\":\"" + pasted.handle +
+                                        "\",\"name\":\"粘贴图片-20261216-090512.png\",\"type\":\"image/png\","
+                                        "\"size\":6}]");
+    // Read as often as a command needs it, until forgotten.
+    for (int i = 0; i < 2; ++i) {
+        auto bytes = registry_.read(pasted.handle);
+        ASSERT_TRUE(bytes.ok()) << bytes.error();
+        EXPECT_EQ(*bytes, png);
+    }
+    registry_.forget(pasted.handle);
+    EXPECT_EQ(registry_.read(pasted.handle).error(), "unknown file handle");
 }
 
 }  // namespace

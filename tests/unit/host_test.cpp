@@ -113,28 +113,44 @@ TEST(DownloadPath, FindsTheFirstFreeName) {
     fs::remove_all(dir);
 }
 
-TEST(DownloadPath, SavesNewFilesBesideExistingOnesWithoutTouchingThem) {
+TEST(DownloadPath, WritesOnlyNewFiles) {
     fs::path dir = fs::temp_directory_path() / ("orlinex-save-" + std::to_string(::getpid())) / "made";
     fs::remove_all(dir.parent_path());
     auto read = [](const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    auto first = save_new_file(dir, "a.webp", std::string_view("one\0x", 5));
+    auto first = write_new_file(dir / "a.webp", std::string_view("one\0x", 5));
     ASSERT_TRUE(first.ok()) << first.error();
-    EXPECT_EQ(*first, dir / "a.webp");
-    EXPECT_EQ(read(*first), std::string("one\0x", 5));
-    auto second = save_new_file(dir, "../a.webp", "two");
-    ASSERT_TRUE(second.ok());
-    EXPECT_EQ(*second, dir / "a (1).webp");
+    EXPECT_TRUE(*first);
     EXPECT_EQ(read(dir / "a.webp"), std::string("one\0x", 5));
-    EXPECT_EQ(read(*second), "two");
+    // An existing name: nothing written, the old file untouched.
+    auto second = write_new_file(dir / "a.webp", "two");
+    ASSERT_TRUE(second.ok());
+    EXPECT_FALSE(*second);
+    EXPECT_EQ(read(dir / "a.webp"), std::string("one\0x", 5));
     // A folder that cannot be made: nothing is written, and the reason is said.
     std::ofstream(dir / "file") << "x";
-    auto refused = save_new_file(dir / "file" / "sub", "b.webp", "three");
+    auto refused = write_new_file(dir / "file" / "sub" / "b.webp", "three");
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(refused.error().starts_with("无法创建文件夹")) << refused.error();
     fs::remove_all(dir.parent_path());
+}
+
+TEST(DownloadPath, NumberedNamesKeepTheExtension) {
+    struct Case {
+        std::string suggested;
+        unsigned n;
+        std::string name;
+    } cases[] = {
+        {"photo.webp", 0, "photo.webp"},
+        {"photo.webp", 2, "photo (2).webp"},
+        {".webp", 1, ".webp (1)"},
+        {"../etc/a.webp", 1, "a (1).webp"},
+        {"", 0, "download"},
+        {"a.b.webp", 1, "a.b (1).webp"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(numbered_file_name(c.suggested, c.n), c.name) << c.suggested;
 }
 
 }  // namespace

@@ -124,9 +124,6 @@ TEST(MemoryBudget, WaitingCallersAreServedInOrder) {
 
 TEST(MemoryBudget, MachineFigures) {
     EXPECT_GE(orlinex::exec::machine_memory_budget(), 256ull << 20);
-    const unsigned processors = orlinex::exec::usable_processors();
-    EXPECT_GE(processors, 1u);
-    EXPECT_LE(processors, std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace

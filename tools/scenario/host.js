@@ -71,3 +71,24 @@ const host = {
     }
   },
 };
+// The page's state and actions by the names scenarios use, read live from the
+// page's own modules (an import of the same address gives the same module):
+// the history's records and page shown, the lists being processed, the
+// session token and whether it is known, the view shown, and a few actions.
+{
+  const [store, runner, session, view] = await Promise.all(
+    ['/history.js', '/runner.js', '/session.js', '/view.js'].map((path) => import(path)));
+  const names = {
+    history: () => store.records,
+    page: () => store.page,
+    lists: () => runner.lists,
+    session: () => session.currentToken(),
+    sessionKnown: () => session.sessionSettled(),
+    view: () => view.currentView(),
+    render: () => view.render,
+    toast: () => view.toast,
+    sendCode: () => session.sendCode,
+    doLogin: () => session.doLogin,
+  };
+  for (const [name, get] of Object.entries(names)) Object.defineProperty(window, name, { get, configurable: true });
+}

@@ -8,15 +8,11 @@
 
 #include "app/app.h"
 #include "assets/asset_table.h"
-#include "bridge/call.h"
-#include "bridge/json_scan.h"
-#include "bridge/refusals.h"
 #include "host/config.h"
 #include "host/download_path.h"
 #include "host/file_registry.h"
 #include "host/url_policy.h"
 #include "platform/gtk/main_loop.h"
-#include "platform/gtk/platform_commands.h"
 
 extern "C" {
 // The 32 × 32 RGBA window icon and the drop hand-over script, embedded by the build.
@@ -73,6 +69,19 @@ void finish_with_file(WebKitURISchemeRequest* request, const std::string& path, 
                                      mime.empty() ? "application/octet-stream" : mime.c_str());
 }
 
+// Answers a scheme request with content the registry holds in memory, shared
+// rather than copied.
+void finish_with_bytes(WebKitURISchemeRequest* request, std::shared_ptr<const std::vector<std::uint8_t>> content,
+                       const std::string& mime) {
+    auto* owned = new std::shared_ptr<const std::vector<std::uint8_t>>(std::move(content));
+    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+        (*owned)->data(), (*owned)->size(),
+        [](gpointer p) { delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(p); }, owned);
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)),
+                                     mime.empty() ? "application/octet-stream" : mime.c_str());
+}
+
 std::string_view or_empty(const char* s) {
     return s != nullptr ? s : "";
 }
@@ -85,13 +94,11 @@ std::unique_ptr<AppWindow> AppWindow::create(GtkApplication* gtk_app, app::App& 
     w->options_ = options;
     w->data_dir_ = options.data_dir.empty() ? std::filesystem::path(g_get_user_data_dir()) / config::kAppId
                                             : std::filesystem::path(options.data_dir);
-    w->downloads_dir_ =
-        options.downloads_dir.empty() ? host::default_download_dir() : std::filesystem::path(options.downloads_dir);
+    w->downloads_dir_ = options.downloads_dir;
     if (g_mkdir_with_parents(w->data_dir_.c_str(), 0700) != 0) {
         error = "cannot create the data folder " + w->data_dir_.string() + ": " + g_strerror(errno);
         return nullptr;
     }
-    add_platform_commands(app, *w, w->alive_);
     w->build(gtk_app, options);
     return w;
 }
@@ -115,7 +122,7 @@ void AppWindow::build(GtkApplication* gtk_app, const AppOptions& options) {
     g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
     // The bridge's invoke function, with this platform's drop hand-over beside it.
     const std::string_view drop_members(reinterpret_cast<const char*>(orlinex_drop_js), orlinex_drop_js_size);
-    std::string script = bridge::invoke_script(std::string(config::kOrigin) + config::kInvokePath, drop_members);
+    std::string script = app::App::page_script(drop_members);
     const char* allow[] = {"orlinex://localhost/*", nullptr};
     g_autoptr(WebKitUserScript) user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -179,11 +186,6 @@ void AppWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer data
         self->handle_invoke(request);
         return;
     }
-    std::string_view dropped = config::kDroppedPath;
-    if (path.substr(0, dropped.size()) == dropped) {
-        self->serve_dropped(request, std::string(path.substr(dropped.size())));
-        return;
-    }
     std::string_view source = config::kSourcePath;
     if (path.substr(0, source.size()) == source) {
         self->serve_source(request, path.substr(source.size()));
@@ -197,7 +199,7 @@ void AppWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer data
 // hand it to the application with a sink that finishes the request.
 void AppWindow::handle_invoke(WebKitURISchemeRequest* request) {
     if (!is_own_page(request)) {
-        finish_with_error(request, bridge::refusal::foreign_caller());
+        finish_with_error(request, app::App::foreign_caller_text());
         return;
     }
     read_call_body(request);
@@ -261,21 +263,6 @@ app::App::ReplySink AppWindow::reply_sink(GRef<WebKitURISchemeRequest> request, 
             if (*alive) finish_with_reply(request->get(), std::move(body));
         });
     };
-}
-
-void AppWindow::serve_dropped(WebKitURISchemeRequest* request, const std::string& token) {
-    auto it = dropped_.find(token);
-    if (it == dropped_.end()) {
-        finish_with_error(request, "no such dropped file");
-        return;
-    }
-    DroppedFile file = it->second;
-    dropped_.erase(it);  // each dropped file is read once
-    if (file.bytes) {
-        finish_with(request, *file.bytes, file.mime.empty() ? "application/octet-stream" : file.mime.c_str());
-        return;
-    }
-    finish_with_file(request, file.path, file.mime);
 }
 
 void AppWindow::install_policies() {
@@ -469,14 +456,14 @@ void AppWindow::deliver_drag_leave() {
     call_page_drag("leave", 0, 0, "[]");
 }
 
-std::string_view or_empty(const char* s) {
-    return s != nullptr ? s : "";
-}
-
 void AppWindow::serve_source(WebKitURISchemeRequest* request, std::string_view handle) {
     auto file = app_.files().find(handle);
     if (!file) {
         finish_with_error(request, std::string(host::kUnknownHandle));
+        return;
+    }
+    if (file->bytes) {
+        finish_with_bytes(request, std::move(file->bytes), file->mime);
         return;
     }
     finish_with_file(request, file->path, file->mime);

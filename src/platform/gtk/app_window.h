@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +14,6 @@
 
 #include "app/app.h"
 #include "core/handle.h"
-#include "core/worker_pool.h"
 #include "platform/app.h"
 
 namespace orlinex::platform {
@@ -24,16 +22,6 @@ namespace orlinex::platform {
 // g_autoptr; this is for members and captures.
 template <typename T>
 using GRef = Handle<T, g_object_unref>;
-
-struct DroppedFile {
-    std::string path;
-    std::string name;
-    std::string mime;
-    // Held in memory instead of read from `path` (a pasted image).
-    std::shared_ptr<const std::string> bytes;
-    // Why the file cannot be read; such a file is handed over by name only.
-    std::string problem;
-};
 
 // Where a drop landed, in web-view coordinates. Files that arrive without a
 // place (opened, pasted) have none.
@@ -49,8 +37,9 @@ using FileChooser = std::function<bool(bool multiple, std::function<void(std::ve
 class AppWindow {
 public:
     // Builds the window and its web view and starts loading the page; the
-    // page's command calls go to `app`, which outlives the window. Fails with
-    // a text when the data folder cannot be made.
+    // page's command calls go to `app`, which outlives the window. Downloads
+    // go to `options.downloads_dir`, which must be set. Fails with a text when
+    // the data folder cannot be made.
     static std::unique_ptr<AppWindow> create(GtkApplication* gtk_app, app::App& app, const AppOptions& options,
                                              std::string& error);
     ~AppWindow();
@@ -63,12 +52,14 @@ public:
     // the path a real drop from the desktop takes.
     void deliver_drop(const std::vector<std::string>& paths, double x, double y);
     // Files and folders given to the program (command line, "Open With", a
-    // pasted file list, a drop): folders are walked off the main loop, then
-    // everything goes to hand_over.
+    // pasted file list, a drop): the application walks and registers them
+    // off the main loop, then they go to hand_over.
     void take_paths(std::vector<std::string> paths, std::optional<DropPoint> at);
-    // The one way files reach the page, whatever brought them. Waits for the
-    // page to load first.
-    void hand_over(std::vector<DroppedFile> files, std::size_t skipped, bool capped, std::optional<DropPoint> at);
+    // The one way files reach the page, whatever brought them (a callback for
+    // the application's intake lane, which posts it to the main loop). Waits
+    // for the page to load first.
+    app::App::HandOverDone hand_over_at(std::optional<DropPoint> at);
+    void hand_over(app::HandOver files, std::optional<DropPoint> at);
     // Ctrl+V outside a text field (platform/gtk/paste.cpp).
     void paste();
     // Drag feedback at (x, y), or the drag leaving the view.
@@ -98,7 +89,6 @@ private:
     void read_call_body(WebKitURISchemeRequest* request);
     static void on_call_body_read(GObject* source, GAsyncResult* result, gpointer pending);
     static app::App::ReplySink reply_sink(GRef<WebKitURISchemeRequest> request, std::shared_ptr<bool> alive);
-    void serve_dropped(WebKitURISchemeRequest* request, const std::string& token);
     void serve_source(WebKitURISchemeRequest* request, std::string_view handle);
     void call_page_drag(const char* kind, double x, double y, const std::string& files_json);
 
@@ -123,11 +113,8 @@ private:
     // Cleared when the window goes, so that late replies from worker threads
     // find nothing to settle.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    std::map<std::string, DroppedFile> dropped_;
     // Hand-overs that arrived before the page could take them.
     std::vector<std::function<void()>> before_load_;
-    // Folder walks, one at a time so that drops keep their order.
-    std::unique_ptr<WorkerPool> intake_lane_;
     FileChooser file_chooser_;
 };
 

@@ -2,10 +2,9 @@
 // WebKitGTK does not hand files dragged from a GTK source to the page, so the
 // window takes the drop itself and calls drag() with the pointer position;
 // the page then sees its ordinary drag events, at the element under the
-// pointer. Files on disk stay with the host: the page gets each as a
-// {handle, name, type, size} and passes the handle to the commands in place
-// of the bytes; an in-memory file (a paste) comes as a real File (fetched
-// from the host by a one-use URL).
+// pointer. Every file stays with the host, on disk or (a pasted image) in
+// memory: the page gets each as a {handle, name, type, size} and passes the
+// handle to the commands in place of the bytes.
 // Files that arrive without a place (opened with the program, pasted) come as
 // kind 'open': an 'orlinex-files' event on the window whose detail is the same
 // kind of DataTransfer.
@@ -23,36 +22,28 @@
   function unreadable(name, reason) {
     return Object.freeze({ name, type: '', size: 0, arrayBuffer: () => Promise.reject(reason) });
   }
-  async function collect(files, note) {
+  function collect(files, note) {
     const dataTransfer = new DataTransfer();
     const ordered = [];
     for (const file of files || []) {
-      if (typeof file.problem === 'string') { ordered.push(unreadable(file.name, file.problem)); continue; }
       if (typeof file.handle === 'string') {
         ordered.push(Object.freeze({ handle: file.handle, name: file.name, type: file.type, size: file.size }));
-        continue;
-      }
-      try {
-        const blob = await (await fetch(file.url)).blob();
-        const made = new File([blob], file.name, { type: file.type });
-        dataTransfer.items.add(made);
-        ordered.push(made);
-      } catch (e) {
-        ordered.push(unreadable(file.name, '\u65e0\u6cd5\u8bfb\u53d6'));
+      } else {
+        ordered.push(unreadable(file.name, file.problem));
       }
     }
     const n = (v) => (typeof v === 'number' && v > 0 ? v : 0);
     deliveries.set(dataTransfer, { files: ordered, skipped: n(note && note.skipped), cap: n(note && note.cap) });
     return dataTransfer;
   }
-  async function drag(kind, x, y, files, note) {
+  function drag(kind, x, y, files, note) {
     if (kind === 'leave') {
       if (dragTarget) fire('dragleave', dragTarget, x, y, new DataTransfer());
       dragTarget = null;
       return;
     }
     if (kind === 'open') {
-      window.dispatchEvent(new CustomEvent('orlinex-files', { detail: await collect(files, note) }));
+      window.dispatchEvent(new CustomEvent('orlinex-files', { detail: collect(files, note) }));
       return;
     }
     const target = document.elementFromPoint(x, y) || document.documentElement;
@@ -66,7 +57,7 @@
       return;
     }
     if (kind === 'drop') {
-      const dataTransfer = await collect(files, note);
+      const dataTransfer = collect(files, note);
       dragTarget = null;
       fire('drop', target, x, y, dataTransfer);
     }

@@ -1,6 +1,13 @@
 // Ctrl+V in the window. Inside a text field it pastes text, as always; anywhere
 // else it brings in what the clipboard holds: copied files as if dropped, or an
-// image (a screenshot) as a PNG file of its own.
+// image (a screenshot) as a PNG file of its own: the PNG the clipboard offers,
+// as it is, or else the image in another format, whose pixels are copied out
+// here (a GL texture can only be read on this thread) and made into a PNG by
+// the application on its intake lane, so a large screenshot never holds up
+// the window.
+#include <cstdint>
+#include <vector>
+
 #include "platform/gtk/app_window.h"
 
 namespace orlinex::platform {
@@ -88,6 +95,39 @@ void AppWindow::paste() {
             new Pending{this, alive_});
         return;
     }
+    if (gdk_content_formats_contain_mime_type(gdk_clipboard_get_formats(clipboard), "image/png")) {
+        // A PNG on offer is taken as it is: its bytes arrive in pieces on the
+        // main loop without blocking it, and nothing is decoded here.
+        static const char* kPng[] = {"image/png", nullptr};
+        gdk_clipboard_read_async(
+            clipboard, kPng, G_PRIORITY_DEFAULT, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                g_autoptr(GInputStream) stream =
+                    gdk_clipboard_read_finish(GDK_CLIPBOARD(source), result, nullptr, nullptr);
+                if (stream == nullptr || !*pending->alive) return;
+                g_autoptr(GOutputStream) memory = g_memory_output_stream_new_resizable();
+                g_output_stream_splice_async(
+                    memory, stream,
+                    static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                                          G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+                    G_PRIORITY_DEFAULT, nullptr,
+                    [](GObject* target, GAsyncResult* result, gpointer data) {
+                        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                        if (g_output_stream_splice_finish(G_OUTPUT_STREAM(target), result, nullptr) < 0) return;
+                        if (!*pending->alive) return;
+                        auto* memory = G_MEMORY_OUTPUT_STREAM(target);
+                        const auto* begin = static_cast<const std::uint8_t*>(g_memory_output_stream_get_data(memory));
+                        std::vector<std::uint8_t> png(begin, begin + g_memory_output_stream_get_data_size(memory));
+                        AppWindow* self = pending->self;
+                        self->app_.take_bytes(pasted_image_name(), "image/png", std::move(png),
+                                              self->hand_over_at(std::nullopt));
+                    },
+                    pending.release());
+            },
+            new Pending{this, alive_});
+        return;
+    }
     if (image) {
         gdk_clipboard_read_texture_async(
             clipboard, nullptr,
@@ -95,16 +135,18 @@ void AppWindow::paste() {
                 std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
                 g_autoptr(GdkTexture) texture =
                     gdk_clipboard_read_texture_finish(GDK_CLIPBOARD(source), result, nullptr);
-                if (texture == nullptr) return;
-                g_autoptr(GBytes) png = gdk_texture_save_to_png_bytes(texture);
-                gsize size = 0;
-                auto* data_ptr = static_cast<const char*>(g_bytes_get_data(png, &size));
-                auto bytes = std::make_shared<const std::string>(data_ptr, size);
-                if (!*pending->alive) return;
-                DroppedFile file{"", pasted_image_name(), "image/png", std::move(bytes), ""};
-                std::vector<DroppedFile> files;
-                files.push_back(std::move(file));
-                pending->self->hand_over(std::move(files), 0, false, std::nullopt);
+                if (texture == nullptr || !*pending->alive) return;
+                const int width = gdk_texture_get_width(texture);
+                const int height = gdk_texture_get_height(texture);
+                if (width <= 0 || height <= 0) return;
+                // Premultiplied ARGB, a 32-bit word a pixel in the machine's
+                // byte order, as gdk_texture_download documents.
+                std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * 4);
+                gdk_texture_download(texture, pixels.data(), std::size_t(width) * 4);
+                AppWindow* self = pending->self;
+                self->app_.take_image(pasted_image_name(), static_cast<std::uint32_t>(width),
+                                      static_cast<std::uint32_t>(height), std::move(pixels),
+                                      self->hand_over_at(std::nullopt));
             },
             new Pending{this, alive_});
     }

@@ -8,8 +8,10 @@
 
 #include "app/app.h"
 #include "host/config.h"
+#include "host/download_path.h"
 #include "platform/app.h"
 #include "platform/gtk/app_window.h"
+#include "platform/gtk/desktop.h"
 
 namespace orlinex::platform {
 
@@ -40,8 +42,12 @@ void on_activate(GtkApplication* app, AppState* state) {
         if (state->window->window() != nullptr) gtk_window_present(state->window->window());
         return;
     }
-    state->app = std::make_unique<app::App>();
-    state->window = AppWindow::create(app, *state->app, *state->options, state->error);
+    AppOptions options = *state->options;
+    if (options.downloads_dir.empty()) options.downloads_dir = host::default_download_dir();
+    app::AppOptions app_options;
+    app_options.desktop = std::make_shared<GtkDesktop>(options.downloads_dir);
+    state->app = std::make_unique<app::App>(std::move(app_options));
+    state->window = AppWindow::create(app, *state->app, options, state->error);
     if (!state->window) g_application_quit(G_APPLICATION(app));
 }
 
