@@ -4,7 +4,7 @@
 //
 //   orlinex-bench compress [--quality Q] [--lossless] [--max-side N] [--out DIR]
 //                          [--repeat N] [--breakdown] [--one-thread] [--reference-argb]
-//                          [--target-size BYTES] FILE...
+//                          [--target-size BYTES] [--animation] FILE...
 //
 // Each call runs as the application runs a file compressed alone: within a
 // compression lane sized as the application's, so that it has the lane's
@@ -13,7 +13,9 @@
 // processor is busy with another file.
 // One line per file, tab-separated: file name, width, height, original_size,
 // optimized_size, median milliseconds; or the file name and its failure text.
-// --breakdown adds lines starting with '#': one that splits the median into
+// --breakdown adds lines starting with '#': the median peak of resident
+// memory during the command alone above what was resident at its start; one
+// that splits the median into
 // the bridge's share (envelope decoding, argument decoding, reply writing) and
 // the image work, one with the median processor time of the whole call, for a
 // file with a colour profile one with the conversion's own cost (wall and
@@ -27,10 +29,13 @@
 // same call at quality 82 without a target (one encode) and the ratio of the
 // two, and last the number of encodes of the search's probe (an eighth of the
 // picture's rows each); or the file name and the failure text.
+// --animation asks for animations to be kept, and adds the frame count of
+// each output to its line.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +71,7 @@ struct Options {
     bool breakdown = false;
     bool reference_argb = false;
     bool one_thread = false;
+    bool animation = false;
     std::vector<std::string> files;
 };
 
@@ -77,6 +83,23 @@ double ms_since(Clock::time_point start) {
 // tracks the work done where wall time also counts the waiting.
 double cpu_ms() {
     return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+// A line of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); 0 when unread.
+long status_kib(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+    }
+    return 0;
+}
+
+// Starts a new peak of resident memory from the present (writing 5 to
+// clear_refs resets VmHWM) and gives the resident KiB it starts from.
+long reset_peak_kib() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return status_kib("VmRSS:");
 }
 
 double median(std::vector<double> v) {
@@ -112,6 +135,7 @@ std::string call_arguments(const Options& o) {
     if (!o.quality_json.empty()) json += ",\"quality\":" + o.quality_json;
     if (!o.max_side_json.empty()) json += ",\"max_side\":" + o.max_side_json;
     if (!o.target_size_json.empty()) json += ",\"target_size\":" + o.target_size_json;
+    if (o.animation) json += ",\"animation\":true";
     return json + "}";
 }
 
@@ -331,7 +355,7 @@ int run_file(const Options& o, const std::string& path) {
     const bridge::Bytes source = o.breakdown ? data : bridge::Bytes{};
     data = {};  // from here on only the envelope holds the file, as in the host
     bridge::Reply reply;
-    std::vector<double> cpu;
+    std::vector<double> cpu, peak_above;
     commands::CompressionLane lane{usable_processors(), exec::machine_memory_budget()};
     for (int i = 0; i < o.repeat; ++i) {
         const double c = cpu_ms();
@@ -342,8 +366,12 @@ int run_file(const Options& o, const std::string& path) {
         auto call = bridge::decode_call(body);
         std::string().swap(body);
         auto args = call ? commands::CompressArgs::decode(std::move(*call)) : std::move(call).take_error();
+        // The harness's own copies of a large file can outgrow the work
+        // itself, so the peak is also taken over the command alone.
+        const long resident = reset_peak_kib();
         reply = args ? commands::compress_image(std::move(*args), nullptr, o.one_thread ? nullptr : &lane)
                      : bridge::Reply::failure(args.error());
+        peak_above.push_back(static_cast<double>(status_kib("VmHWM:") - resident) / 1024.0);
         const std::string sent = bridge::encode_reply(reply);
         times.push_back(ms_since(t));
         cpu.push_back(cpu_ms() - c);
@@ -354,9 +382,12 @@ int run_file(const Options& o, const std::string& path) {
         return 1;
     }
     const double whole = median(times);
-    std::printf("%s\t%s\t%s\t%s\t%s\t%.1f\n", name.c_str(), member(reply.text, "width").c_str(),
+    std::printf("%s\t%s\t%s\t%s\t%s\t%.1f", name.c_str(), member(reply.text, "width").c_str(),
                 member(reply.text, "height").c_str(), member(reply.text, "original_size").c_str(),
                 member(reply.text, "optimized_size").c_str(), whole);
+    if (o.animation) std::printf("\t%s frames", member(reply.text, "frames").c_str());
+    std::printf("\n");
+    if (o.breakdown) std::printf("#\t%s\tpeak %.1f MiB above the call's start\n", name.c_str(), median(peak_above));
     if (o.breakdown) {
         breakdown(o, name, envelope, reply, whole);
         std::printf("#\t%s\tcpu %.1f ms\n", name.c_str(), median(cpu));
@@ -376,7 +407,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: orlinex-bench compress [--quality Q] [--lossless] [--max-side N] [--out DIR] [--repeat N]\n"
                  "                              [--breakdown] [--one-thread] [--reference-argb]\n"
-                 "                              [--target-size BYTES] FILE...\n");
+                 "                              [--target-size BYTES] [--animation] FILE...\n");
     return 2;
 }
 
@@ -409,6 +440,8 @@ int main(int argc, char** argv) {
             o.one_thread = true;
         } else if (arg == "--reference-argb") {
             o.reference_argb = true;
+        } else if (arg == "--animation") {
+            o.animation = true;
         } else if (arg.rfind("--", 0) == 0) {
             return usage();
         } else {

@@ -28,6 +28,9 @@ Status image_profile(Input data);
 // The whole compression: compress_image lossy (a quality taken from the
 // input's size) and lossless, with the output decoded again.
 Status image_compress(Input data);
+// Animations kept as animated WebP (GIF and animated WebP in), with the
+// output read back; stills must come out the same as without the switch.
+Status image_animation(Input data);
 
 // decode_call on an arbitrary envelope, then the decoded call's arguments
 // through the decoders of the command it names.

@@ -132,6 +132,42 @@ def tool_seeds(tmp):
             write("image_decode", "animated.webp", f.read())
 
 
+def animation_seeds(tmp):
+    # Short animations for the animation target: each GIF disposal method,
+    # transparency, delays of 0 and of several seconds, looping and not; an
+    # animated WebP whose frames are blended sub-rectangles; and a still.
+    red_blue = ["-size", "6x5", "xc:red", "(", "-size", "3x3", "xc:blue", "-repage", "+1+1", ")",
+                "(", "-size", "2x4", "xc:lime", "-repage", "+4+0", ")"]
+    cases = [
+        ("disposal_none.gif", ["-delay", "10", "-dispose", "None"] + red_blue),
+        ("disposal_background.gif", ["-delay", "0", "-loop", "3", "-dispose", "Background"] + red_blue),
+        ("disposal_previous.gif", ["-delay", "250", "-loop", "1", "-dispose", "Previous"] + red_blue),
+        ("transparent.gif", ["-delay", "7", "-dispose", "None", "-size", "5x5", "gradient:red-blue",
+                             "(", "-size", "5x5", "xc:none", "-fill", "yellow", "-draw", "point 2,2", ")",
+                             "-loop", "0"]),
+        ("interlaced.gif", ["-delay", "5", "-size", "7x9", "gradient:white-black", "-size", "7x9",
+                            "gradient:red-green", "-interlace", "GIF"]),
+        ("still.gif", ["-size", "4x4", "xc:orange"]),
+    ]
+    for name, args in cases:
+        path = os.path.join(tmp, name)
+        magick(args, path)
+        with open(path, "rb") as f:
+            write("image_animation", name, f.read())
+    frames = []
+    for i, colour in enumerate(("red", "#0000ff80", "#00ff0040")):
+        frame = os.path.join(tmp, "frame%d.png" % i)
+        magick(["-size", "5x4", "xc:" + colour], frame)
+        frames.append(frame)
+    animated = os.path.join(tmp, "blended.webp")
+    if shutil.which("img2webp"):
+        subprocess.run(["img2webp", "-o", animated, "-loop", "2", "-d", "70", frames[0], "-lossy", "-d", "30",
+                        frames[1], "-lossless", frames[2]], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(animated, "rb") as f:
+            write("image_animation", "blended.webp", f.read())
+
+
 def copy_decode_seeds_to_compress():
     # The compression target starts from the same images; a few get a float
     # quality in their last four bytes.
@@ -244,6 +280,7 @@ def main():
     png_seeds()
     with tempfile.TemporaryDirectory() as tmp:
         tool_seeds(tmp)
+        animation_seeds(tmp)
     copy_decode_seeds_to_compress()
     bridge_seeds()
     net_seeds()

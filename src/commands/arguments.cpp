@@ -25,6 +25,7 @@ Result<CompressArgs> CompressArgs::decode(bridge::Call&& call) {
     ORLINEX_TAKE(given.lossless, args->optional_bool("lossless"));
     ORLINEX_TAKE(given.max_side, args->optional_pixel_count("max_side"));
     ORLINEX_TAKE(given.target_size, args->optional_byte_count("target_size"));
+    ORLINEX_TAKE(given.animation, args->optional_bool("animation"));
     out.settings = image::CompressSettings::from(given);
     return out;
 }

@@ -4,6 +4,7 @@
 
 #include "bridge/json_scan.h"
 #include "host/file_registry.h"
+#include "image/animation.h"
 #include "image/compress.h"
 #include "image/estimate.h"
 #include "keyring/session_store.h"
@@ -35,15 +36,19 @@ Reply compress_image(CompressArgs args, const host::FileRegistry* files, Compres
         settings.spare_processors = spare_processors;
         return image::compress_image(*data, settings);
     };
-    auto result = lane != nullptr
-                      ? lane->run_within_budget(image::compression_estimate(*data, args.settings.lossless), compress)
-                      : compress(false);
+    auto result =
+        lane != nullptr
+            ? lane->run_within_budget(
+                  image::compression_estimate(*data, args.settings.lossless, args.settings.animation), compress)
+            : compress(false);
     if (!result) return Reply::failure(result.error());
     // The WebP bytes travel raw; "bytes" holds their place so the member order stays.
     std::string json = "{\"bytes\":null,\"width\":" + std::to_string(result->width) +
                        ",\"height\":" + std::to_string(result->height) +
                        ",\"original_size\":" + std::to_string(result->original_size) +
-                       ",\"optimized_size\":" + std::to_string(result->optimized_size);
+                       ",\"optimized_size\":" + std::to_string(result->optimized_size) +
+                       ",\"frames\":" + std::to_string(result->frames) +
+                       ",\"animated_source\":" + (result->animated_source ? "true" : "false");
     // The lossy quality used, which a target size chose as a whole number.
     if (result->quality > 0) {
         char shown[32];

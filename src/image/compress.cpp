@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "image/animation.h"
 #include "image/decode.h"
 #include "image/encode.h"
 #include "image/limits.h"
@@ -81,7 +82,11 @@ Result<CompressResult> compress_image(std::span<const std::uint8_t> data, const 
     // The system refusing memory (for the RGBA array, a turned image or the
     // result's copy) ends the call with a text like every other failure.
     try {
-        return compress_pixels(data, settings);
+        const AnimationProbe probe = probe_animation(data);
+        if (settings.animation && probe.animated()) return compress_animation(data, settings, probe);
+        auto still = compress_pixels(data, settings);
+        if (still) still->animated_source = probe.animated();
+        return still;
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     }

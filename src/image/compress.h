@@ -19,6 +19,8 @@ struct CompressResult {
     float quality = 0;      // the lossy quality used; 0 for a lossless file
     int encodes = 0;        // how many times the whole picture was encoded
     int probe_encodes = 0;  // with a target, encodes of a sample of its rows
+    std::uint32_t frames = 1;      // of the WebP made
+    bool animated_source = false;  // the source holds more than one frame
 };
 
 // Decodes, converts to sRGB, resizes to the settings' longest side and

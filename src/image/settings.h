@@ -23,6 +23,10 @@ struct CompressSettings {
         std::optional<bool> lossless = std::nullopt;  // absent: lossy
         std::uint32_t max_side = 0;                   // longest side of the output; 0: the source's size
         std::uint32_t target_size = 0;                // the most bytes of the output; 0: no target
+        std::optional<float> quality = std::nullopt;   // lossy quality; clamped to 1..100
+        std::optional<bool> lossless = std::nullopt;   // absent: lossy
+        std::uint32_t max_side = 0;                    // longest side of the output; 0: the source's size
+        std::optional<bool> animation = std::nullopt;  // absent: an animation gives its first frame
     };
 
     // Settles every choice. Nothing a caller gives is refused: a quality out
@@ -35,6 +39,7 @@ struct CompressSettings {
         s.lossless = given.lossless.value_or(false);
         s.max_side = given.max_side;
         s.target_size = given.target_size;
+        s.animation = given.animation.value_or(false);
         return s;
     }
 
@@ -45,6 +50,7 @@ struct CompressSettings {
     // In lossy mode, the most bytes the output may have: the highest whole
     // quality up to `quality` whose file fits is chosen. 0: no target.
     std::uint32_t target_size = 0;
+    bool animation = false;      // an animated GIF or WebP gives an animated WebP
     // Not asked for but found when the call runs: the call has processors to
     // spare, so libwebp works on a second thread (its thread_level), and a
     // colour conversion and a resize on a few. The bytes are the same either

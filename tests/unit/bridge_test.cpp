@@ -85,6 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"lossless_number", compress_json, R"({"data":[1],"lossless":1})",
                     "invalid args `lossless` for command `compress_image`: invalid type: integer `1`, expected "
                     "a boolean"},
+        RefusalCase{"animation_string", compress_json, R"({"data":[1],"animation":"true"})",
+                    "invalid args `animation` for command `compress_image`: invalid type: string \"true\", "
+                    "expected a boolean"},
+        RefusalCase{"animation_null_ok", compress_json, R"({"data":[1],"animation":null})", "ok"},
         RefusalCase{"data_checked_first", compress_json, R"({"quality":"x","lossless":3})", kMissingData},
         RefusalCase{"unknown_members_ignored", compress_json, R"({"data":[1],"extra":{"a":[1,2]},"Quality":"x"})",
                     "ok"},

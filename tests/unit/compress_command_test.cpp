@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -204,6 +205,40 @@ TEST(CompressCommand, ReplyCarriesTheQualityUsed) {
                         text.compare(text.size() - std::strlen(c.expected), std::string::npos, c.expected) == 0)
                 << text;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+bridge::Bytes read_seed(const std::string& name) {
+    std::ifstream in(std::string(ORLINEX_ANIMATION_SEEDS_DIR) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The reply tells the page how many frames the WebP holds and whether its
+// source was animated, so that a still of an animation can be marked.
+TEST(CompressCommand, ReplySaysFramesAndWhetherTheSourceWasAnimated) {
+    struct Case {
+        const char* file;
+        const char* args;
+        const char* members;
+    };
+    const Case cases[] = {
+        {"disposal_none.gif", R"({"handle":null,"animation":true})", R"("frames":3,"animated_source":true})"},
+        {"disposal_none.gif", R"({"handle":null})", R"("frames":1,"animated_source":true})"},
+        {"blended.webp", R"({"handle":null,"animation":true,"lossless":true})",
+         R"("frames":3,"animated_source":true})"},
+        {"still.gif", R"({"handle":null,"animation":true})", R"("frames":1,"animated_source":false})"},
+    };
+    for (const auto& c : cases) {
+        auto decoded =
+            commands::CompressArgs::decode(bridge::Call{"compress_image", c.args, {{"data", read_seed(c.file)}}});
+        ASSERT_TRUE(decoded) << decoded.error();
+        auto reply = commands::compress_image(std::move(*decoded));
+        ASSERT_TRUE(reply.ok) << reply.text;
+        EXPECT_TRUE(reply.text.ends_with(c.members)) << c.file << " " << c.args << ": " << reply.text;
     }
 }
 
