@@ -23,6 +23,7 @@
 #include "cli/output_file.h"
 #include "commands/arguments.h"
 #include "commands/commands.h"
+#include "core/processors.h"
 #include "exec/memory_budget.h"
 #include "host/file_registry.h"
 
@@ -145,7 +146,7 @@ public:
     }
 
     int execute() {
-        const unsigned jobs = line_.jobs != 0 ? line_.jobs : exec::usable_processors();
+        const unsigned jobs = line_.jobs != 0 ? line_.jobs : usable_processors();
         {
             commands::CompressionLane lane{jobs, exec::machine_memory_budget()};
             for (std::size_t i = 0; i < plan_.files.size(); ++i) {

@@ -16,9 +16,9 @@ struct CompressResult {
     std::uint32_t height = 0;
     std::uint64_t original_size = 0;
     std::uint64_t optimized_size = 0;
-    float quality = 0;      // the lossy quality used; 0 for a lossless file
-    int encodes = 0;        // how many times the whole picture was encoded
-    int probe_encodes = 0;  // with a target, encodes of a sample of its rows
+    float quality = 0;             // the lossy quality used; 0 for a lossless file
+    int encodes = 0;               // how many times the whole picture was encoded
+    int probe_encodes = 0;         // with a target, encodes of a sample of its rows
     std::uint32_t frames = 1;      // of the WebP made
     bool animated_source = false;  // the source holds more than one frame
 };

@@ -19,13 +19,10 @@ inline constexpr float LOSSLESS_EFFORT = 75.0f;
 struct CompressSettings {
     // What a caller asked for; an absent value takes the default.
     struct Given {
-        std::optional<float> quality = std::nullopt;  // lossy quality; clamped to 1..100
-        std::optional<bool> lossless = std::nullopt;  // absent: lossy
-        std::uint32_t max_side = 0;                   // longest side of the output; 0: the source's size
-        std::uint32_t target_size = 0;                // the most bytes of the output; 0: no target
         std::optional<float> quality = std::nullopt;   // lossy quality; clamped to 1..100
         std::optional<bool> lossless = std::nullopt;   // absent: lossy
         std::uint32_t max_side = 0;                    // longest side of the output; 0: the source's size
+        std::uint32_t target_size = 0;                 // the most bytes of the output; 0: no target
         std::optional<bool> animation = std::nullopt;  // absent: an animation gives its first frame
     };
 
@@ -50,7 +47,7 @@ struct CompressSettings {
     // In lossy mode, the most bytes the output may have: the highest whole
     // quality up to `quality` whose file fits is chosen. 0: no target.
     std::uint32_t target_size = 0;
-    bool animation = false;      // an animated GIF or WebP gives an animated WebP
+    bool animation = false;  // an animated GIF or WebP gives an animated WebP
     // Not asked for but found when the call runs: the call has processors to
     // spare, so libwebp works on a second thread (its thread_level), and a
     // colour conversion and a resize on a few. The bytes are the same either
