@@ -5,10 +5,11 @@
 namespace orlinex::fuzz {
 
 std::span<const EntryPoint> entry_points() {
-    static constexpr std::array<EntryPoint, 8> table{{
+    static constexpr std::array<EntryPoint, 9> table{{
         {"image_decode", image_decode},
         {"image_profile", image_profile},
         {"image_compress", image_compress},
+        {"image_heif", image_heif},
         {"bridge_envelope", bridge_envelope},
         {"bridge_args", bridge_args},
         {"net_url", net_url},

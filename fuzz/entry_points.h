@@ -29,6 +29,10 @@ Status image_profile(Input data);
 // input's size) and lossless, with the output decoded again.
 Status image_compress(Input data);
 
+// HEIF and AVIF files: the header read before decoding, the colour profile,
+// and the decode with and without the conversion to sRGB.
+Status image_heif(Input data);
+
 // decode_call on an arbitrary envelope, then the decoded call's arguments
 // through the decoders of the command it names.
 Status bridge_envelope(Input data);

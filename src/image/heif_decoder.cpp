@@ -17,7 +17,9 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/handle.h"
 #include "image/decoders.h"
@@ -83,31 +85,96 @@ void for_each_box(std::span<const std::uint8_t> d, Visit visit) {
     }
 }
 
-// The four-character item type of the primary item ('hvc1', 'av01',
-// 'grid', 'jpeg', ...), read from the meta box's pitm and iinf; 0 when the
-// file does not say.
-std::uint32_t primary_item_type(std::span<const std::uint8_t> file) {
-    std::span<const std::uint8_t> meta;
+// A big-endian unsigned number of `bytes` (0, 2, 4 or 8) bytes, read from
+// `d` at `pos`, which moves past it; nothing when `d` is too short.
+std::optional<std::uint64_t> read_be(std::span<const std::uint8_t> d, std::size_t& pos, unsigned bytes) {
+    if (bytes > 8 || d.size() - std::min(pos, d.size()) < bytes) return std::nullopt;
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i) v = v << 8 | d[pos + i];
+    pos += bytes;
+    return v;
+}
+
+// The boxes of the file's meta box that tell what its items are and where
+// their data lies.
+struct Meta {
+    bool have_primary = false;
+    std::uint32_t primary = 0;
+    std::span<const std::uint8_t> iinf, iloc, iref, idat, ipco, ipma;  // payloads
+};
+
+Meta read_meta(std::span<const std::uint8_t> file) {
+    Meta meta;
+    std::span<const std::uint8_t> payload;
     for_each_box(file, [&](const Box& box) {
         if (box.type != fourcc("meta")) return true;
-        meta = box.payload;
+        payload = box.payload;
         return false;
     });
-    if (meta.size() < 4) return 0;
-    std::uint32_t primary = 0;
-    bool have_primary = false;
-    std::span<const std::uint8_t> iinf;
-    for_each_box(meta.subspan(4), [&](const Box& box) {
+    if (payload.size() < 4) return meta;
+    for_each_box(payload.subspan(4), [&](const Box& box) {
         const auto p = box.payload;
         if (box.type == fourcc("pitm") && p.size() >= 6) {
-            have_primary = true;
-            primary = p[0] == 0 ? be16(&p[4]) : (p.size() >= 8 ? be32(&p[4]) : 0);
-        } else if (box.type == fourcc("iinf") && p.size() >= 4) {
-            iinf = p;
+            meta.have_primary = p[0] == 0 || p.size() >= 8;
+            meta.primary = p[0] == 0 ? be16(&p[4]) : (p.size() >= 8 ? be32(&p[4]) : 0);
+        } else if (box.type == fourcc("iinf")) {
+            meta.iinf = p;
+        } else if (box.type == fourcc("iloc")) {
+            meta.iloc = p;
+        } else if (box.type == fourcc("iref")) {
+            meta.iref = p;
+        } else if (box.type == fourcc("idat")) {
+            meta.idat = p;
+        } else if (box.type == fourcc("iprp")) {
+            for_each_box(p, [&](const Box& inner) {
+                if (inner.type == fourcc("ipco")) meta.ipco = inner.payload;
+                if (inner.type == fourcc("ipma")) meta.ipma = inner.payload;
+                return true;
+            });
         }
         return true;
     });
-    if (!have_primary || iinf.empty()) return 0;
+    return meta;
+}
+
+// The width and height of item `id`'s ispe property; nothing without one.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> item_size(const Meta& meta, std::uint32_t id) {
+    // The item's property indices (from 1) in ipma.
+    std::vector<unsigned> indices;
+    const auto d = meta.ipma;
+    std::size_t pos = 0;
+    const auto header = read_be(d, pos, 4);
+    const auto count = read_be(d, pos, 4);
+    if (!header || !count) return std::nullopt;
+    const unsigned version = static_cast<unsigned>(*header >> 24);
+    const bool wide_index = (*header & 1) != 0;
+    for (std::uint64_t i = 0; i < *count && indices.empty(); ++i) {
+        const auto item = read_be(d, pos, version < 1 ? 2 : 4);
+        const auto associations = read_be(d, pos, 1);
+        if (!item || !associations) return std::nullopt;
+        for (std::uint64_t a = 0; a < *associations; ++a) {
+            const auto entry = read_be(d, pos, wide_index ? 2 : 1);
+            if (!entry) return std::nullopt;
+            if (*item == id) indices.push_back(static_cast<unsigned>(*entry & (wide_index ? 0x7FFF : 0x7F)));
+        }
+    }
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+    unsigned index = 0;
+    for_each_box(meta.ipco, [&](const Box& box) {
+        ++index;
+        if (box.type != fourcc("ispe") || box.payload.size() < 12) return true;
+        if (std::find(indices.begin(), indices.end(), index) == indices.end()) return true;
+        size.emplace(be32(&box.payload[4]), be32(&box.payload[8]));
+        return false;
+    });
+    return size;
+}
+
+// The four-character type of item `id` ('hvc1', 'av01', 'grid', 'jpeg',
+// ...); 0 when the file does not say.
+std::uint32_t heif_item_type(const Meta& meta, std::uint32_t id) {
+    const auto iinf = meta.iinf;
+    if (iinf.size() < 4) return 0;
     const std::size_t entries_at = iinf[0] == 0 ? 6 : 8;  // version, flags, count of 2 or 4 bytes
     if (iinf.size() < entries_at) return 0;
     std::uint32_t type = 0;
@@ -118,12 +185,78 @@ std::uint32_t primary_item_type(std::span<const std::uint8_t> file) {
         if (version < 2) return true;  // the old form names no item type
         const std::size_t id_bytes = version == 2 ? 2 : 4;
         if (p.size() < 4 + id_bytes + 2 + 4) return true;
-        const std::uint32_t id = version == 2 ? be16(&p[4]) : be32(&p[4]);
-        if (id != primary) return true;
+        const std::uint32_t item = version == 2 ? be16(&p[4]) : be32(&p[4]);
+        if (item != id) return true;
         type = be32(&p[4 + id_bytes + 2]);
         return false;
     });
     return type;
+}
+
+// The items `id` is derived from (a grid's tiles), in order.
+std::vector<std::uint32_t> derived_from(const Meta& meta, std::uint32_t id) {
+    std::vector<std::uint32_t> tiles;
+    if (meta.iref.size() < 4) return tiles;
+    const unsigned id_bytes = meta.iref[0] == 0 ? 2 : 4;
+    for_each_box(meta.iref.subspan(4), [&](const Box& box) {
+        if (box.type != fourcc("dimg")) return true;
+        std::size_t pos = 0;
+        const auto from = read_be(box.payload, pos, id_bytes);
+        const auto count = read_be(box.payload, pos, 2);
+        if (!from || !count || *from != id) return true;
+        for (std::uint64_t i = 0; i < *count; ++i) {
+            const auto to = read_be(box.payload, pos, id_bytes);
+            if (!to) break;
+            tiles.push_back(static_cast<std::uint32_t>(*to));
+        }
+        return false;
+    });
+    return tiles;
+}
+
+// The data of item `id` as iloc places it, in the file or in idat, up to
+// `limit` bytes; nothing when it cannot be found whole.
+std::optional<std::vector<std::uint8_t>> item_data(const Meta& meta, std::span<const std::uint8_t> file,
+                                                   std::uint32_t id, std::size_t limit) {
+    const auto d = meta.iloc;
+    std::size_t pos = 0;
+    const auto header = read_be(d, pos, 4);
+    const auto sizes = read_be(d, pos, 2);
+    if (!header || !sizes) return std::nullopt;
+    const unsigned version = static_cast<unsigned>(*header >> 24);
+    const unsigned offset_size = (*sizes >> 12) & 15, length_size = (*sizes >> 8) & 15;
+    const unsigned base_size = (*sizes >> 4) & 15, index_size = version >= 1 ? *sizes & 15 : 0;
+    const auto count = read_be(d, pos, version < 2 ? 2 : 4);
+    if (!count) return std::nullopt;
+    for (std::uint64_t i = 0; i < *count; ++i) {
+        const auto item = read_be(d, pos, version < 2 ? 2 : 4);
+        const auto method = version >= 1 ? read_be(d, pos, 2) : std::optional<std::uint64_t>(0);
+        const auto reference = read_be(d, pos, 2);
+        const auto base = read_be(d, pos, base_size);
+        const auto extents = read_be(d, pos, 2);
+        if (!item || !method || !reference || !base || !extents) return std::nullopt;
+        std::vector<std::uint8_t> bytes;
+        bool whole = (*method & 15) <= 1 && *reference == 0;
+        for (std::uint64_t e = 0; e < *extents; ++e) {
+            if (!read_be(d, pos, index_size)) return std::nullopt;
+            const auto offset = read_be(d, pos, offset_size);
+            const auto length = read_be(d, pos, length_size);
+            if (!offset || !length) return std::nullopt;
+            if (*item != id || !whole) continue;
+            const auto source = (*method & 15) == 1 ? meta.idat : file;
+            const std::uint64_t start = *base + *offset;
+            // A length of 0 runs to the end of the source.
+            const std::uint64_t size = *length == 0 && source.size() >= start ? source.size() - start : *length;
+            if (start > source.size() || size > source.size() - start) {
+                whole = false;
+                continue;
+            }
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, limit - bytes.size()));
+            bytes.insert(bytes.end(), source.begin() + start, source.begin() + start + take);
+        }
+        if (*item == id) return whole ? std::optional(std::move(bytes)) : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 // Whether the primary image is coded in a way we decode: HEVC, AV1, or a
@@ -165,9 +298,51 @@ struct Primary {
     bool deep = false;  // more than 8 bits a sample
 };
 
+// A grid is decoded tile by tile into an image of its declared output size:
+// its tiles must be there, all of them, and cover that size, and the size
+// must be the one its ispe declares (on which the budget was charged).
+Status check_grid(const Meta& meta, std::span<const std::uint8_t> file, const heif_image_handle* handle,
+                  ImageFormat format) {
+    const auto grid = item_data(meta, file, meta.primary, 12);
+    if (!grid || grid->size() < 8) return format_error(format, "the grid's description is missing");
+    const auto& g = *grid;
+    const std::uint32_t rows = g[2] + 1u, columns = g[3] + 1u;
+    const bool wide = (g[1] & 1) != 0;
+    if (wide && g.size() < 12) return format_error(format, "the grid's description is incomplete");
+    const std::uint32_t out_w = wide ? be32(&g[4]) : be16(&g[4]);
+    const std::uint32_t out_h = wide ? be32(&g[8]) : be16(&g[6]);
+    if (out_w != static_cast<std::uint32_t>(heif_image_handle_get_ispe_width(handle)) ||
+        out_h != static_cast<std::uint32_t>(heif_image_handle_get_ispe_height(handle))) {
+        return format_error(format, "the grid's output size is not the size its header declares");
+    }
+    const auto tiles = derived_from(meta, meta.primary);
+    if (tiles.size() != std::size_t(rows) * columns) {
+        return format_error(format, "the grid has " + std::to_string(tiles.size()) + " tiles for " +
+                                        std::to_string(rows) + " × " + std::to_string(columns) + " places");
+    }
+    std::uint32_t tile_w = 0, tile_h = 0;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const auto size = item_size(meta, tiles[i]);
+        if (!size) return format_error(format, "a tile of the grid is missing");
+        const auto [w, h] = *size;
+        if (w == 0 || h == 0) return format_error(format, "a tile of the grid has no size");
+        if (i == 0) {
+            tile_w = w;
+            tile_h = h;
+        } else if (w != tile_w || h != tile_h) {
+            return format_error(format, "the grid's tiles differ in size");
+        }
+    }
+    if (std::uint64_t(tile_w) * columns < out_w || std::uint64_t(tile_h) * rows < out_h) {
+        return format_error(format, "the grid's tiles do not cover its output size");
+    }
+    return ok_status();
+}
+
 Result<Primary> open_primary(std::span<const std::uint8_t> data, ImageFormat format) {
     init_libheif();
-    const std::uint32_t item_type = primary_item_type(data);
+    const Meta meta = read_meta(data);
+    const std::uint32_t item_type = meta.have_primary ? heif_item_type(meta, meta.primary) : 0;
     // The codec, where the file names it, decides the name in the texts.
     if (item_type == fourcc("av01")) format = ImageFormat::Avif;
     if (item_type == fourcc("hvc1")) format = ImageFormat::Heif;
@@ -187,6 +362,11 @@ Result<Primary> open_primary(std::span<const std::uint8_t> data, ImageFormat for
     error = heif_context_get_primary_image_handle(primary.context.get(), &handle);
     primary.handle.reset(handle);
     if (error.code != heif_error_Ok) return heif_failure(error, format);
+    if (item_type == fourcc("grid")) {
+        if (auto checked = check_grid(meta, data, handle, format); !checked) {
+            return std::move(checked).take_error();
+        }
+    }
     // The size after rotation and crop, from ispe (a grid's own ispe).
     const int width = heif_image_handle_get_width(handle);
     const int height = heif_image_handle_get_height(handle);

@@ -359,6 +359,34 @@ TEST(HeifRefusals, HeaderSizesBeyondTheBudget) {
     EXPECT_NE(error_of(with_ispe(read_fixture("plain.avif"), 8, 8)), "<decoded>");
 }
 
+TEST(HeifRefusals, GridsThatCannotBeWholeFailBeforeDecoding) {
+    const Bytes grid = read_fixture("grid.avif");
+    // The grid's description: version, flags, rows - 1, columns - 1, then
+    // the output width and height (16 bits each).
+    const std::uint8_t two_by_two[] = {0, 0, 1, 1, 0, 128, 0, 128};
+    const auto at = std::search(grid.begin(), grid.end(), std::begin(two_by_two), std::end(two_by_two)) - grid.begin();
+    ASSERT_LT(std::size_t(at), grid.size());
+
+    Bytes missing = grid;  // 3 × 3 places for the file's 4 tiles
+    missing[at + 2] = missing[at + 3] = 2;
+    EXPECT_EQ(error_of(missing), "Format error decoding Avif: the grid has 4 tiles for 3 × 3 places");
+
+    Bytes uncovered = grid;  // 300 × 300 from four 64 × 64 tiles
+    uncovered[at + 4] = uncovered[at + 6] = 1;
+    uncovered[at + 5] = uncovered[at + 7] = 44;
+    const auto ispe = std::search(uncovered.begin(), uncovered.end(), std::begin("ispe"), std::end("ispe") - 1);
+    const std::size_t i = ispe - uncovered.begin();  // the grid's own, first in the file
+    uncovered[i + 10] = uncovered[i + 14] = 1;
+    uncovered[i + 11] = uncovered[i + 15] = 44;
+    EXPECT_EQ(error_of(uncovered), "Format error decoding Avif: the grid's tiles do not cover its output size");
+    EXPECT_FALSE(read_header(uncovered));
+
+    Bytes disagreeing = grid;  // the grid says 100 × 100, its ispe 128 × 128
+    disagreeing[at + 5] = disagreeing[at + 7] = 100;
+    EXPECT_EQ(error_of(disagreeing),
+              "Format error decoding Avif: the grid's output size is not the size its header declares");
+}
+
 TEST(HeifRefusals, DamagedFiles) {
     const Bytes file = read_fixture("plain.heic");
     for (const std::size_t keep : {std::size_t(12), std::size_t(40), file.size() / 2, file.size() - 10}) {
