@@ -16,6 +16,7 @@
 #include "image/decode.h"
 #include "image/decoders.h"
 #include "image/estimate.h"
+#include "image/preview.h"
 #include "image/profile.h"
 
 namespace orlinex::image {
@@ -411,6 +412,41 @@ TEST(HeifCompress, PhotoToWebp) {
     EXPECT_EQ(result->width, 64u);
     EXPECT_EQ(result->height, 48u);
     EXPECT_GT(compression_estimate(read_fixture("plain.heic"), false), 64u * 48u * 4u);
+}
+
+}  // namespace
+}  // namespace orlinex::image
+
+namespace orlinex::image {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The compare view's preview: what compression starts from, as a PNG.
+
+TEST(HeifPreview, OnlyHeifAndAvifNeedOne) {
+    EXPECT_TRUE(needs_preview(read_fixture("plain.heic")));
+    EXPECT_TRUE(needs_preview(read_fixture("plain.avif")));
+    EXPECT_FALSE(needs_preview(png_file({.width = 1, .height = 1, .color_type = 2, .samples = {1, 2, 3}})));
+    EXPECT_FALSE(needs_preview(Bytes{}));
+}
+
+TEST(HeifPreview, IsTheDecodedPictureUprightInSrgb) {
+    for (const char* name : {"irot90_exif6.avif", "p3.avif", "alpha.avif", "deep10.heic", "grid.avif"}) {
+        const Bytes file = read_fixture(name);
+        const auto preview = source_preview(file);
+        ASSERT_TRUE(preview) << name << ": " << preview.error();
+        EXPECT_EQ(detect_format(Bytes(preview->begin(), preview->end())), ImageFormat::Png) << name;
+        const auto shown = decoded(Bytes(preview->begin(), preview->end()), {});
+        const auto source = decoded(file);
+        ASSERT_EQ(shown.width, source.width) << name;
+        ASSERT_EQ(shown.height, source.height) << name;
+        const auto a = convert_to_rgba(shown), b = convert_to_rgba(source);
+        EXPECT_TRUE(std::equal(a.span().begin(), a.span().end(), b.span().begin())) << name;
+    }
+    const auto p3 = source_preview(read_fixture("p3.avif"));
+    ASSERT_TRUE(p3);
+    expect_near(pixel(decoded(Bytes(p3->begin(), p3->end()), {}), 4, 4), {200, 100, 50, 255}, 2, "preview of P3");
+    EXPECT_FALSE(source_preview(with_ispe(read_fixture("plain.avif"), 30000, 30000)));
 }
 
 }  // namespace
