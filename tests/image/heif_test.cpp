@@ -112,6 +112,7 @@ TEST(HeifDetect, MajorBrandsNameTheFormat) {
         EXPECT_EQ(detect_format(ftyp(brand)), ImageFormat::Heif) << brand;
     }
     for (const char* brand : {"avif", "avis"}) EXPECT_EQ(detect_format(ftyp(brand)), ImageFormat::Avif) << brand;
+    EXPECT_EQ(detect_format(read_fixture("sequence.avif")), ImageFormat::Avif);
     // Video and other ISO files are not images.
     for (const char* brand : {"mp42", "isom", "qt  ", "crx "}) EXPECT_EQ(detect_format(ftyp(brand)), std::nullopt);
     EXPECT_EQ(format_name(ImageFormat::Heif), "Heif");
@@ -163,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"alpha.avif", 64, 32, true, false}, FileCase{"deep10.avif", 16, 64, false, true},
                       FileCase{"deep12.avif", 16, 64, false, true}, FileCase{"grid.avif", 128, 128, false, false},
                       FileCase{"irot90_exif6.avif", 48, 64, false, false}, FileCase{"imir1.avif", 64, 48, false, false},
-                      FileCase{"clap.avif", 32, 24, false, false}),
+                      FileCase{"clap.avif", 32, 24, false, false}, FileCase{"sequence.avif", 64, 48, true, false}),
     [](const auto& info) {
         std::string name = info.param.file;
         std::replace(name.begin(), name.end(), '.', '_');
@@ -211,7 +212,9 @@ INSTANTIATE_TEST_SUITE_P(Files, HeifGeometry,
                                            // Mirrored left to right.
                                            GeometryCase{"imir1.avif", {kGreen, kRed, kGrey, kBlue}},
                                            // The top-left 32 × 24 only.
-                                           GeometryCase{"clap.avif", {kRed, kGrey, kGrey, kGrey}}),
+                                           GeometryCase{"clap.avif", {kRed, kGrey, kGrey, kGrey}},
+                                           // A sequence's first frame.
+                                           GeometryCase{"sequence.avif", {kRed, kGreen, kBlue, kGrey}}),
                          [](const auto& info) {
                              std::string name = info.param.file;
                              std::replace(name.begin(), name.end(), '.', '_');

@@ -49,6 +49,10 @@ avifenc -s 8 -l -g 2x2 corners128.png grid.avif >/dev/null
 avifenc -s 8 -l --irot 1 --exif exif6.bin corners.png irot90_exif6.avif >/dev/null
 avifenc -s 8 -l --imir 1 corners.png imir1.avif >/dev/null
 avifenc -s 8 -l --crop 0,0,32,24 corners.png clap.avif >/dev/null
+# A sequence of two frames (brand avis; avifenc gives it an alpha plane):
+# the first is the picture.
+png PNG24:cyan.png -size 64x48 xc:'#00ffff' -depth 8
+avifenc -s 10 -l corners.png cyan.png sequence.avif >/dev/null
 # Wider than the encoder's 8000-pixel side.
 png PNG24:wide.png -size 8200x16 xc:'#406080' -depth 8
 avifenc -s 10 wide.png wide.avif >/dev/null
