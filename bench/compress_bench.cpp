@@ -202,12 +202,12 @@ void conversion_share(const Options& o, const std::string& name, const bridge::B
 // (HEIF, AVIF) it is the larger part.
 void decode_share(const Options& o, const std::string& name, const bridge::Bytes& data, double whole_ms,
                   double whole_cpu_ms) {
-    const image::DecodeOptions as_command{
-        .rgba8 = true,
-        .to_srgb = true,
-        .opaque_rgb8 = true,
-        .opaque_rgb8_max_side = static_cast<std::uint32_t>(std::atol(o.max_side_json.c_str())),
-        .split_conversion = spare_threads(o)};
+    const auto settings = settings_of(o);
+    const image::DecodeOptions as_command{.rgba8 = true,
+                                          .to_srgb = true,
+                                          .opaque_rgb8 = true,
+                                          .opaque_rgb8_max_side = settings.max_side,
+                                          .spare_processors = settings.spare_processors};
     if (!image::decode_image(data, as_command)) return;
     const auto [ms, cpu] = time_step(o, [&] { (void)image::decode_image(data, as_command); });
     std::printf("#\t%s\tdecode\t%.1f ms\tshare %.1f%%\tcpu %.1f ms of %.1f ms\tshare %.1f%%\n", name.c_str(), ms,
