@@ -17,9 +17,10 @@
 // memory during the command alone above what was resident at its start; one
 // that splits the median into
 // the bridge's share (envelope decoding, argument decoding, reply writing) and
-// the image work, one with the median processor time of the whole call, for a
-// file with a colour profile one with the conversion's own cost (wall and
-// processor time) and its share of the whole call, and with --max-side one
+// the image work, one with the median processor time of the whole call, one
+// with the decoding step's time and share, for a file with a colour profile
+// one with the conversion's own cost (wall and processor time) and its share
+// of the whole call, and with --max-side one
 // with the resizing step's. --reference-argb encodes through an
 // ARGB picture instead of running the command, so that its output can be
 // compared byte for byte.
@@ -230,6 +231,23 @@ void conversion_share(const Options& o, const std::string& name, const bridge::B
                 100.0 * (with_cpu - without_cpu) / whole_cpu_ms);
 }
 
+// The decoding step alone, as the command decodes (colour conversion
+// included), against the whole call: for formats whose decoder is slow
+// (HEIF, AVIF) it is the larger part.
+void decode_share(const Options& o, const std::string& name, const bridge::Bytes& data, double whole_ms,
+                  double whole_cpu_ms) {
+    const auto settings = settings_of(o);
+    const image::DecodeOptions as_command{.rgba8 = true,
+                                          .to_srgb = true,
+                                          .opaque_rgb8 = true,
+                                          .opaque_rgb8_max_side = settings.max_side,
+                                          .spare_processors = settings.spare_processors};
+    if (!image::decode_image(data, as_command)) return;
+    const auto [ms, cpu] = time_step(o, [&] { (void)image::decode_image(data, as_command); });
+    std::printf("#\t%s\tdecode\t%.1f ms\tshare %.1f%%\tcpu %.1f ms of %.1f ms\tshare %.1f%%\n", name.c_str(), ms,
+                100.0 * ms / whole_ms, cpu, whole_cpu_ms, 100.0 * cpu / whole_cpu_ms);
+}
+
 // The resizing step alone, on the same upright RGBA the command resizes.
 void resize_share(const Options& o, const std::string& name, const bridge::Bytes& data, double whole_ms,
                   double whole_cpu_ms) {
@@ -392,6 +410,7 @@ int run_file(const Options& o, const std::string& path) {
         breakdown(o, name, envelope, reply, whole);
         std::printf("#\t%s\tcpu %.1f ms\n", name.c_str(), median(cpu));
     }
+    if (o.breakdown) decode_share(o, name, source, whole, median(cpu));
     if (o.breakdown) conversion_share(o, name, source, whole, median(cpu));
     if (o.breakdown && !o.max_side_json.empty()) resize_share(o, name, source, whole, median(cpu));
     if (!o.out_dir.empty()) {

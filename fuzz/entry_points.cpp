@@ -10,6 +10,7 @@ std::span<const EntryPoint> entry_points() {
         {"image_profile", image_profile},
         {"image_compress", image_compress},
         {"image_animation", image_animation},
+        {"image_heif", image_heif},
         {"bridge_envelope", bridge_envelope},
         {"bridge_args", bridge_args},
         {"net_url", net_url},

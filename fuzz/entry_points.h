@@ -32,6 +32,10 @@ Status image_compress(Input data);
 // output read back; stills must come out the same as without the switch.
 Status image_animation(Input data);
 
+// HEIF and AVIF files: the header read before decoding, the colour profile,
+// and the decode with and without the conversion to sRGB.
+Status image_heif(Input data);
+
 // decode_call on an arbitrary envelope, then the decoded call's arguments
 // through the decoders of the command it names.
 Status bridge_envelope(Input data);

@@ -10,6 +10,8 @@ packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev
   # image codecs and encoder
   libwebp-dev libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev libgif-dev zlib1g-dev
+  # HEIF and AVIF (HEVC through libde265, AV1 through dav1d)
+  libheif-dev
   # colour profiles of the images
   liblcms2-dev
   # network, JSON, assets, keyring
@@ -17,6 +19,8 @@ packages=(
   # tests
   libgtest-dev libgmock-dev clang-format xvfb xauth xdotool xclip dbus gnome-keyring python3 openssl webp imagemagick
   x11-utils file binutils
+  # the HEIF and AVIF test files are written by libheif's and libavif's own encoders
+  libheif-examples libavif-bin
   # the accessibility scenario: the AT-SPI bus and registry, read from Python
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   # the harness's own check of a test's session: a D-Bus service in Python, gdbus calls

@@ -36,7 +36,6 @@ constexpr Signature kSignatures[] = {
     {ImageFormat::Bmp, {'B', 'M'}, 2},
     {ImageFormat::Ico, {0x00, 0x00, 0x01, 0x00}, 4},
     {ImageFormat::Hdr, {'#', '?', 'R', 'A', 'D', 'I', 'A', 'N', 'C', 'E'}, 10},
-    {ImageFormat::Avif, {0x00, 0x00, A, A, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'}, 12},
     {ImageFormat::OpenExr, {0x76, 0x2F, 0x31, 0x01}, 4},
     {ImageFormat::Qoi, {'q', 'o', 'i', 'f'}, 4},
     {ImageFormat::Pnm, {'P', '1'}, 2},
@@ -48,6 +47,19 @@ constexpr Signature kSignatures[] = {
     {ImageFormat::Pnm, {'P', '7'}, 2},
     {ImageFormat::Farbfeld, {'f', 'a', 'r', 'b', 'f', 'e', 'l', 'd'}, 8},
 };
+
+// An ISO BMFF file opens with its ftyp box, whose major brand says what it
+// holds: still images and sequences coded in HEVC (and the brands that only
+// say "HEIF"), or in AV1.
+std::optional<ImageFormat> ftyp_format(std::span<const std::uint8_t> head) {
+    if (head.size() < 12 || std::memcmp(&head[4], "ftyp", 4) != 0) return std::nullopt;
+    const std::string_view brand(reinterpret_cast<const char*>(&head[8]), 4);
+    for (const std::string_view heif : {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"}) {
+        if (brand == heif) return ImageFormat::Heif;
+    }
+    if (brand == "avif" || brand == "avis") return ImageFormat::Avif;
+    return std::nullopt;
+}
 
 bool matches(const Signature& sig, std::span<const std::uint8_t> head) {
     if (head.size() < sig.length) return false;
@@ -94,12 +106,15 @@ std::string_view format_name(ImageFormat format) {
             return "Pnm";
         case ImageFormat::Farbfeld:
             return "Farbfeld";
+        case ImageFormat::Heif:
+            return "Heif";
     }
     return "";
 }
 
 std::optional<ImageFormat> detect_format(std::span<const std::uint8_t> data) {
     const auto head = data.first(std::min<std::size_t>(data.size(), 16));
+    if (const auto format = ftyp_format(head)) return format;
     for (const auto& sig : kSignatures) {
         if (matches(sig, head)) return sig.format;
     }
@@ -233,6 +248,10 @@ Result<DecodedImage> decode_image(std::span<const std::uint8_t> data, const Deco
             break;
         case ImageFormat::WebP:
             decoded = detail::decode_webp(data, budget, request);
+            break;
+        case ImageFormat::Heif:
+        case ImageFormat::Avif:
+            decoded = detail::decode_heif(data, *format, budget, request);
             break;
         default:
             return fail("The image format " + std::string(format_name(*format)) + " is not supported");

@@ -14,9 +14,10 @@
 
 namespace orlinex::image {
 
-// The formats recognised from a file's first bytes. Only the first four are
-// decoded; the others are known so that a refusal can name them.
-enum class ImageFormat { Png, Jpeg, Gif, WebP, Tiff, Dds, Bmp, Ico, Hdr, Avif, OpenExr, Qoi, Pnm, Farbfeld };
+// The formats recognised from a file's first bytes. PNG, JPEG, GIF, WebP,
+// HEIF and AVIF are decoded; the others are known so that a refusal can name
+// them.
+enum class ImageFormat { Png, Jpeg, Gif, WebP, Tiff, Dds, Bmp, Ico, Hdr, Avif, OpenExr, Qoi, Pnm, Farbfeld, Heif };
 
 // The word the decode error texts use for a format.
 std::string_view format_name(ImageFormat format);
@@ -69,9 +70,10 @@ struct DecodeOptions {
     bool spare_processors = true;
 };
 
-// Decodes PNG, JPEG, GIF (first frame) and WebP (first frame) within
-// DECODE_ALLOC_LIMIT, and turns the image upright where the file carries an
-// EXIF orientation. Fails with a decode error text.
+// Decodes PNG, JPEG, GIF (first frame), WebP (first frame), HEIF and AVIF
+// (the primary image) within DECODE_ALLOC_LIMIT, and turns the image upright
+// where the file carries an EXIF orientation (HEIF and AVIF by their own
+// rotation and mirroring instead). Fails with a decode error text.
 Result<DecodedImage> decode_image(std::span<const std::uint8_t> data, const DecodeOptions& options = {});
 
 // width × height × 4 bytes of straight RGBA; 16-bit samples are rounded to 8.

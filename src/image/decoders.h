@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,6 +77,31 @@ Result<Decoded> decode_png(std::span<const std::uint8_t> data, Budget& budget, c
 Result<Decoded> decode_jpeg(std::span<const std::uint8_t> data, Budget& budget, const Request& request);
 Result<Decoded> decode_gif(std::span<const std::uint8_t> data, Budget& budget, const Request& request);
 Result<Decoded> decode_webp(std::span<const std::uint8_t> data, Budget& budget, const Request& request);
+// HEIF and AVIF; `format` is what the file's brand says, and names the format
+// in the texts unless the primary image's codec says otherwise.
+Result<Decoded> decode_heif(std::span<const std::uint8_t> data, ImageFormat format, Budget& budget,
+                            const Request& request);
+
+// What a HEIF or AVIF file's primary image is, read by libheif from the
+// boxes alone: its size after rotation and crop, whether it has alpha, and
+// whether it has more than 8 bits a sample. Nothing where the file is
+// damaged, its image not HEVC or AV1, or larger than libheif accepts.
+struct HeifHeader {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool alpha = false;
+    bool deep = false;
+};
+std::optional<HeifHeader> heif_header(std::span<const std::uint8_t> data, ImageFormat format);
+
+// The colours of an nclx box, as its code points (ITU-T H.273).
+struct NclxColours {
+    std::uint16_t primaries = 2;  // unspecified
+    std::uint16_t transfer = 2;   // unspecified
+};
+// An RGB profile with the nclx primaries and transfer curve; empty where
+// those are sRGB's (or unspecified), which need no conversion.
+std::vector<std::uint8_t> nclx_profile(const NclxColours& nclx);
 
 // Embedded colour profiles.
 //
@@ -105,6 +131,8 @@ std::vector<std::uint8_t> assemble_icc_segments(std::span<const IccSegment> segm
 std::vector<std::uint8_t> png_profile(std::span<const std::uint8_t> data, Budget& budget);
 std::vector<std::uint8_t> jpeg_profile(std::span<const std::uint8_t> data, Budget& budget);
 std::vector<std::uint8_t> webp_profile(std::span<const std::uint8_t> data, Budget& budget);
+// The HEIF or AVIF primary image's ICC profile, or one made from its nclx box.
+std::vector<std::uint8_t> heif_profile(std::span<const std::uint8_t> data, Budget& budget);
 
 // Whether `icc` is used to convert an image stored in `space` (a quick look:
 // the profile is parsed, no transform is built). The decoders ask before

@@ -7,6 +7,7 @@
 
 #include "core/handle.h"
 #include "image/decode.h"
+#include "image/decoders.h"
 
 namespace orlinex::image {
 namespace {
@@ -82,6 +83,17 @@ std::optional<HeaderInfo> webp_header(std::span<const std::uint8_t> d) {
     return info;
 }
 
+std::optional<HeaderInfo> heif_header(std::span<const std::uint8_t> d, ImageFormat format) {
+    const auto header = detail::heif_header(d, format);
+    if (!header) return std::nullopt;
+    HeaderInfo info;
+    info.width = header->width;
+    info.height = header->height;
+    info.alpha = header->alpha;
+    info.bytes_per_pixel = (header->alpha ? 4 : 3) * (header->deep ? 2 : 1);
+    return info;
+}
+
 std::optional<HeaderInfo> parse_header(std::span<const std::uint8_t> data) {
     const auto format = detect_format(data);
     if (!format) return std::nullopt;
@@ -94,6 +106,9 @@ std::optional<HeaderInfo> parse_header(std::span<const std::uint8_t> data) {
             return gif_header(data);
         case ImageFormat::WebP:
             return webp_header(data);
+        case ImageFormat::Heif:
+        case ImageFormat::Avif:
+            return heif_header(data, *format);
         default:
             return std::nullopt;
     }

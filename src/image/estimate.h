@@ -15,8 +15,9 @@ struct HeaderInfo {
     bool alpha = false;            // the image may carry transparency
 };
 
-// Width, height and sample size from the header of a PNG, JPEG, GIF or WebP
-// file; nothing where the header is missing, damaged or of another format.
+// Width, height and sample size from the header of a PNG, JPEG, GIF, WebP,
+// HEIF or AVIF file; nothing where the header is missing, damaged or of
+// another format.
 std::optional<HeaderInfo> read_header(std::span<const std::uint8_t> data);
 
 // Bytes a compression of `data` may hold at its peak: the file itself, the

@@ -309,6 +309,9 @@ std::vector<std::uint8_t> embedded_profile(std::span<const std::uint8_t> file) {
             return detail::jpeg_profile(file, budget);
         case ImageFormat::WebP:
             return detail::webp_profile(file, budget);
+        case ImageFormat::Heif:
+        case ImageFormat::Avif:
+            return detail::heif_profile(file, budget);
         default:
             return {};
     }

@@ -29,6 +29,14 @@ app1 = b'Exif\x00\x00' + tiff
 open(sys.argv[2], 'wb').write(jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + jpeg[2:])
 PY
 rm -f portrait-stored.jpg
+# Phone formats: a HEIC 640 × 480 with a red block at the top right, and an
+# AVIF of the same picture stored as is but turned a quarter clockwise by its
+# irot box (upright 480 × 640, the red block at the bottom right). Written
+# from a true-colour PNG: heif-enc misreads the colours of a palette PNG.
+$IM -size 640x480 xc:'#2050c0' -fill '#e02020' -draw 'rectangle 480,0 639,119' -strip PNG24:phone.png
+heif-enc -q 80 -o phone.heic phone.png >/dev/null
+avifenc -s 8 --irot 3 phone.png turned.avif >/dev/null
+rm -f phone.png
 # A panorama wider than the 8000-pixel rule.
 $IM -size 9000x300 gradient:'#204060-#e0c080' pano.png
 # A 4K screenshot-sized PNG, for a paste large enough to take a while.

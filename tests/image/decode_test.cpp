@@ -375,8 +375,10 @@ TEST(DecodeRefusal, UnknownAndUndecodedFormatsAreNamed) {
     EXPECT_EQ(error_of({'I', 'I', 0x2A, 0x00, 8, 0, 0, 0}), "The image format Tiff is not supported");
     EXPECT_EQ(error_of({'M', 'M', 0x00, 0x2A, 0, 0, 0, 8}), "The image format Tiff is not supported");
     EXPECT_EQ(error_of({'P', '6', '\n', '1', ' ', '1', '\n'}), "The image format Pnm is not supported");
-    EXPECT_EQ(error_of({0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0, 0, 0}),
-              "The image format Avif is not supported");
+    // AVIF is decoded: a file cut within its ftyp box fails as a damaged one.
+    EXPECT_EQ(error_of({0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0, 0, 0})
+                  .rfind("Format error decoding Avif: ", 0),
+              0u);
 }
 
 struct MalformedCase {

@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"Ico", {0x00, 0x00, 0x01, 0x00, 0x01, 0x00}, F::Ico},
         DetectCase{"Hdr", bytes("#?RADIANCE\n"), F::Hdr},
         DetectCase{"Avif", {0x00, 0x00, 0x00, 0x20, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'}, F::Avif},
-        DetectCase{"HeicIsNotAvif", {0x00, 0x00, 0x00, 0x20, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'}, std::nullopt},
+        DetectCase{"HeicIsNotAvif", {0x00, 0x00, 0x00, 0x20, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'}, F::Heif},
         DetectCase{"OpenExr", {0x76, 0x2F, 0x31, 0x01, 2, 0, 0, 0}, F::OpenExr},
         DetectCase{"Qoi", bytes("qoif"), F::Qoi}, DetectCase{"PnmP1", bytes("P1\n"), F::Pnm},
         DetectCase{"PnmP6", bytes("P6\n1 1\n255\n"), F::Pnm}, DetectCase{"PnmP7", bytes("P7\n"), F::Pnm},

@@ -249,7 +249,7 @@ def main():
             check(entry.get("Icon") == app, f"Icon is {entry.get('Icon')!r}, the icon files are named {app}")
             check("Graphics" in entry.get("Categories", "").split(";"), "Categories lacks Graphics")
             mime = set(filter(None, entry.get("MimeType", "").split(";")))
-            wanted = {"image/png", "image/jpeg", "image/gif", "image/webp"}
+            wanted = {"image/png", "image/jpeg", "image/gif", "image/webp", "image/heic", "image/heif", "image/avif"}
             check(mime == wanted, f"MimeType is {sorted(mime)}, expected {sorted(wanted)}")
             check(bool(entry.get("Comment")) and bool(entry.get("Comment[zh_CN]")), "an English or a Chinese comment is missing")
             if os.access(binary, os.X_OK):

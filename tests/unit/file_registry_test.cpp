@@ -45,6 +45,14 @@ TEST_F(FileRegistryTest, HandsOutUnguessableHandlesAndReadsTheFileWhenAsked) {
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "second, longer");
 }
 
+TEST_F(FileRegistryTest, PhoneFormatsGetTheirImageTypes) {
+    // The type goes with an uploaded source; the system's MIME database names
+    // HEIC files by their container.
+    EXPECT_EQ(registry_.add(make_file(dir_, "IMG_0001.HEIC", "x")).mime, "image/heif");
+    EXPECT_EQ(registry_.add(make_file(dir_, "photo.heif", "x")).mime, "image/heif");
+    EXPECT_EQ(registry_.add(make_file(dir_, "photo.avif", "x")).mime, "image/avif");
+}
+
 TEST_F(FileRegistryTest, FailuresNameTheirReason) {
     auto gone = registry_.add(make_file(dir_, "gone.jpg", "x"));
     fs::remove(dir_ / "gone.jpg");

@@ -13,6 +13,7 @@
 #include "host/file_registry.h"
 #include "host/url_policy.h"
 #include "platform/gtk/main_loop.h"
+#include "platform/gtk/source_preview.h"
 
 extern "C" {
 // The 32 × 32 RGBA window icon and the drop hand-over script, embedded by the build.
@@ -466,6 +467,7 @@ void AppWindow::serve_source(WebKitURISchemeRequest* request, std::string_view h
         finish_with_bytes(request, std::move(file->bytes), file->mime);
         return;
     }
+    if (serve_source_preview(request, *file, alive_)) return;
     finish_with_file(request, file->path, file->mime);
 }
 

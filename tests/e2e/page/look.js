@@ -31,7 +31,7 @@ async (host) => {
   check(!$('lossless').checked, 'lossless unchecked');
   check($('file').hidden && $('file').accept === 'image/*' && $('file').multiple, 'file input');
   check($('drop').textContent.replace(/\s+/g, ' ').trim() ===
-    '把图片拖到这里或粘贴，或 点击选择 支持 JPEG / PNG / GIF / WebP → WebP · 可连续添加', 'drop zone text: ' + $('drop').textContent);
+    '把图片拖到这里或粘贴，或 点击选择 支持 JPEG / PNG / GIF / WebP / HEIC / AVIF → WebP · 可连续添加', 'drop zone text: ' + $('drop').textContent);
   check(text('clear') === '清空记录', 'clear button');
   const heads = [...document.querySelectorAll('thead th')].map((th) => th.textContent);
   check(heads.join('|') === '文件|原始|压缩后|节省|尺寸|时间|本地|云图床', 'column heads ' + heads);
