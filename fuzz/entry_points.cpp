@@ -5,7 +5,7 @@
 namespace orlinex::fuzz {
 
 std::span<const EntryPoint> entry_points() {
-    static constexpr std::array<EntryPoint, 9> table{{
+    static constexpr std::array<EntryPoint, 10> table{{
         {"image_decode", image_decode},
         {"image_profile", image_profile},
         {"image_compress", image_compress},
