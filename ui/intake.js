@@ -58,6 +58,7 @@ export function initChooser() {
 // Files the host hands over without a place.
 export function initHandOver() {
   window.addEventListener('orlinex-files', (e) => receiveFiles(e.detail));
+  window.orlinex.listening();
 }
 
 // The file input and drops on the page.

@@ -7,9 +7,15 @@
 // handle to the commands in place of the bytes.
 // Files that arrive without a place (opened with the program, pasted) come as
 // kind 'open': an 'orlinex-files' event on the window whose detail is the same
-// kind of DataTransfer.
+// kind of DataTransfer. The page's modules may still be running when the host
+// sees the page loaded, so those events wait until the page says it listens.
 (() => {
   let dragTarget = null;
+  let pageListens = false;
+  const waiting = [];
+  function handOver(dataTransfer) {
+    window.dispatchEvent(new CustomEvent('orlinex-files', { detail: dataTransfer }));
+  }
   // What the host said about each delivery, by its DataTransfer: every file in
   // order (those it could not read as stand-ins whose reading fails with the
   // reason), how many non-images a folder held, and the cap when it was hit.
@@ -43,7 +49,9 @@
       return;
     }
     if (kind === 'open') {
-      window.dispatchEvent(new CustomEvent('orlinex-files', { detail: collect(files, note) }));
+      const dataTransfer = collect(files, note);
+      if (pageListens) handOver(dataTransfer);
+      else waiting.push(dataTransfer);
       return;
     }
     const target = document.elementFromPoint(x, y) || document.documentElement;
@@ -68,5 +76,11 @@
     return d ? { files: d.files.slice(), skipped: d.skipped, cap: d.cap } : null;
   }
 
-  return { drag, received };
+  // Called by the page once its 'orlinex-files' listener is in place.
+  function listening() {
+    pageListens = true;
+    for (const dataTransfer of waiting.splice(0)) handOver(dataTransfer);
+  }
+
+  return { drag, received, listening };
 })()
