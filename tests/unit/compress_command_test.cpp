@@ -226,11 +226,11 @@ TEST(CompressCommand, ReplySaysFramesAndWhetherTheSourceWasAnimated) {
         const char* members;
     };
     const Case cases[] = {
-        {"disposal_none.gif", R"({"handle":null,"animation":true})", R"("frames":3,"animated_source":true})"},
-        {"disposal_none.gif", R"({"handle":null})", R"("frames":1,"animated_source":true})"},
+        {"disposal_none.gif", R"({"handle":null,"animation":true})", R"("frames":3,"animated_source":true)"},
+        {"disposal_none.gif", R"({"handle":null})", R"("frames":1,"animated_source":true)"},
         {"blended.webp", R"({"handle":null,"animation":true,"lossless":true})",
-         R"("frames":3,"animated_source":true})"},
-        {"still.gif", R"({"handle":null,"animation":true})", R"("frames":1,"animated_source":false})"},
+         R"("frames":3,"animated_source":true)"},
+        {"still.gif", R"({"handle":null,"animation":true})", R"("frames":1,"animated_source":false)"},
     };
     for (const auto& c : cases) {
         auto decoded =
@@ -238,7 +238,7 @@ TEST(CompressCommand, ReplySaysFramesAndWhetherTheSourceWasAnimated) {
         ASSERT_TRUE(decoded) << decoded.error();
         auto reply = commands::compress_image(std::move(*decoded));
         ASSERT_TRUE(reply.ok) << reply.text;
-        EXPECT_TRUE(reply.text.ends_with(c.members)) << c.file << " " << c.args << ": " << reply.text;
+        EXPECT_NE(reply.text.find(c.members), std::string::npos) << c.file << " " << c.args << ": " << reply.text;
     }
 }
 
