@@ -48,7 +48,8 @@ Reply compress_image(CompressArgs args, const host::FileRegistry* files, Compres
                        ",\"original_size\":" + std::to_string(result->original_size) +
                        ",\"optimized_size\":" + std::to_string(result->optimized_size) +
                        ",\"frames\":" + std::to_string(result->frames) +
-                       ",\"animated_source\":" + (result->animated_source ? "true" : "false");
+                       ",\"animated_source\":" + (result->animated_source ? "true" : "false") + ",\"details\":\"" +
+                       std::string(image::details_word(result->details)) + "\"";
     // The lossy quality used, which a target size chose as a whole number.
     if (result->quality > 0) {
         char shown[32];

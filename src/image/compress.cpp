@@ -3,6 +3,8 @@
 #include <cmath>
 #include <new>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "image/animation.h"
 #include "image/decode.h"
@@ -13,6 +15,19 @@
 
 namespace orlinex::image {
 namespace {
+
+// The WebP with the source's shooting details in an EXIF chunk, or as it is
+// when the source has none or they cannot be read.
+Result<std::pair<std::vector<std::uint8_t>, DetailsOutcome>> with_shooting_details(std::vector<std::uint8_t> webp,
+                                                                                   std::span<const std::uint8_t> source,
+                                                                                   std::uint32_t width,
+                                                                                   std::uint32_t height) {
+    ShootingDetails details = shooting_details(find_exif(source), width, height);
+    if (details.outcome != DetailsOutcome::kept) return std::pair{std::move(webp), details.outcome};
+    auto attached = attach_exif(webp, details.exif);
+    if (!attached) return std::move(attached).take_error();
+    return std::pair{std::move(*attached), DetailsOutcome::kept};
+}
 
 Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const CompressSettings& settings) {
     std::uint32_t width = 0, height = 0;
@@ -68,6 +83,11 @@ Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const
         result.bytes = std::move(*webp);
         result.quality = settings.lossless ? 0.0f : settings.quality;
         result.encodes = 1;
+    }
+    if (settings.keep_details) {
+        auto details = with_shooting_details(std::move(result.bytes), data, width, height);
+        if (!details) return std::move(details).take_error();
+        std::tie(result.bytes, result.details) = std::move(*details);
     }
     result.width = width;
     result.height = height;
