@@ -84,15 +84,20 @@ Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const
         result.quality = settings.lossless ? 0.0f : settings.quality;
         result.encodes = 1;
     }
-    if (settings.keep_details) {
-        auto details = with_shooting_details(std::move(result.bytes), data, width, height);
-        if (!details) return std::move(details).take_error();
-        std::tie(result.bytes, result.details) = std::move(*details);
-    }
     result.width = width;
     result.height = height;
     result.original_size = data.size();
     result.optimized_size = result.bytes.size();
+    return result;
+}
+
+// Adds the source's shooting details to a finished result, still or animated.
+Result<CompressResult> with_details(Result<CompressResult> result, std::span<const std::uint8_t> source) {
+    if (!result) return result;
+    auto details = with_shooting_details(std::move(result->bytes), source, result->width, result->height);
+    if (!details) return std::move(details).take_error();
+    std::tie(result->bytes, result->details) = std::move(*details);
+    result->optimized_size = result->bytes.size();
     return result;
 }
 
@@ -103,10 +108,13 @@ Result<CompressResult> compress_image(std::span<const std::uint8_t> data, const 
     // result's copy) ends the call with a text like every other failure.
     try {
         const AnimationProbe probe = probe_animation(data);
-        if (settings.animation && probe.animated()) return compress_animation(data, settings, probe);
+        if (settings.animation && probe.animated()) {
+            auto animated = compress_animation(data, settings, probe);
+            return settings.keep_details ? with_details(std::move(animated), data) : std::move(animated);
+        }
         auto still = compress_pixels(data, settings);
         if (still) still->animated_source = probe.animated();
-        return still;
+        return settings.keep_details ? with_details(std::move(still), data) : std::move(still);
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     }
