@@ -4,7 +4,7 @@
 //
 //   orlinex-bench compress [--quality Q] [--lossless] [--max-side N] [--out DIR]
 //                          [--repeat N] [--breakdown] [--one-thread] [--reference-argb]
-//                          [--target-size BYTES] [--animation] FILE...
+//                          [--target-size BYTES] [--animation] [--keep-details] FILE...
 //
 // Each call runs as the application runs a file compressed alone: within a
 // compression lane sized as the application's, so that it has the lane's
@@ -20,8 +20,9 @@
 // the image work, one with the median processor time of the whole call, one
 // with the decoding step's time and share, for a file with a colour profile
 // one with the conversion's own cost (wall and processor time) and its share
-// of the whole call, and with --max-side one
-// with the resizing step's. --reference-argb encodes through an
+// of the whole call, with --max-side one with the resizing step's, and
+// with --keep-details one with the details step's (finding, building and
+// adding the EXIF block). --reference-argb encodes through an
 // ARGB picture instead of running the command, so that its output can be
 // compared byte for byte.
 // --target-size runs the calls with that target and prints, tab-separated:
@@ -67,6 +68,7 @@ struct Options {
     std::string max_side_json;     // empty: the argument is left out
     std::string target_size_json;  // empty: the argument is left out
     bool lossless = false;
+    bool keep_details = false;  // carry the shooting details over
     std::string out_dir;
     int repeat = 1;
     bool breakdown = false;
@@ -137,6 +139,7 @@ std::string call_arguments(const Options& o) {
     if (!o.max_side_json.empty()) json += ",\"max_side\":" + o.max_side_json;
     if (!o.target_size_json.empty()) json += ",\"target_size\":" + o.target_size_json;
     if (o.animation) json += ",\"animation\":true";
+    if (o.keep_details) json += ",\"keep_details\":true";
     return json + "}";
 }
 
@@ -246,6 +249,18 @@ void decode_share(const Options& o, const std::string& name, const bridge::Bytes
     const auto [ms, cpu] = time_step(o, [&] { (void)image::decode_image(data, as_command); });
     std::printf("#\t%s\tdecode\t%.1f ms\tshare %.1f%%\tcpu %.1f ms of %.1f ms\tshare %.1f%%\n", name.c_str(), ms,
                 100.0 * ms / whole_ms, cpu, whole_cpu_ms, 100.0 * cpu / whole_cpu_ms);
+}
+
+// The details step alone: finding the source's EXIF block, building the new
+// one and adding it to the output WebP, as the command does after encoding.
+void details_share(const Options& o, const std::string& name, const bridge::Bytes& data, const bridge::Bytes& webp,
+                   std::uint32_t width, std::uint32_t height, double whole_ms, double whole_cpu_ms) {
+    const auto [ms, cpu] = time_step(o, [&] {
+        const auto details = image::shooting_details(image::find_exif(data), width, height);
+        if (details.outcome == image::DetailsOutcome::kept) (void)image::attach_exif(webp, details.exif);
+    });
+    std::printf("#\t%s\tshooting details\t%.2f ms\tshare %.2f%%\tcpu %.2f ms of %.1f ms\tshare %.2f%%\n", name.c_str(),
+                ms, 100.0 * ms / whole_ms, cpu, whole_cpu_ms, 100.0 * cpu / whole_cpu_ms);
 }
 
 // The resizing step alone, on the same upright RGBA the command resizes.
@@ -413,6 +428,13 @@ int run_file(const Options& o, const std::string& path) {
     if (o.breakdown) decode_share(o, name, source, whole, median(cpu));
     if (o.breakdown) conversion_share(o, name, source, whole, median(cpu));
     if (o.breakdown && !o.max_side_json.empty()) resize_share(o, name, source, whole, median(cpu));
+    if (o.breakdown && o.keep_details) {
+        for (const auto& [key, bytes] : reply.binary) {
+            if (key != "bytes") continue;
+            details_share(o, name, source, bytes, std::uint32_t(std::atol(member(reply.text, "width").c_str())),
+                          std::uint32_t(std::atol(member(reply.text, "height").c_str())), whole, median(cpu));
+        }
+    }
     if (!o.out_dir.empty()) {
         for (const auto& [key, bytes] : reply.binary) {
             if (key == "bytes") write_file(std::filesystem::path(o.out_dir) / (name + ".webp"), bytes);
@@ -426,7 +448,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: orlinex-bench compress [--quality Q] [--lossless] [--max-side N] [--out DIR] [--repeat N]\n"
                  "                              [--breakdown] [--one-thread] [--reference-argb]\n"
-                 "                              [--target-size BYTES] [--animation] FILE...\n");
+                 "                              [--target-size BYTES] [--animation] [--keep-details] FILE...\n");
     return 2;
 }
 
@@ -443,6 +465,8 @@ int main(int argc, char** argv) {
             if (o.quality_json.empty()) return usage();
         } else if (arg == "--lossless") {
             o.lossless = true;
+        } else if (arg == "--keep-details") {
+            o.keep_details = true;
         } else if (arg == "--max-side") {
             o.max_side_json = value();
             if (o.max_side_json.empty()) return usage();
@@ -467,8 +491,9 @@ int main(int argc, char** argv) {
             o.files.push_back(arg);
         }
     }
-    // The reference path encodes the source as it is; it has no resizing step.
-    if (o.files.empty() || (o.reference_argb && !o.max_side_json.empty())) return usage();
+    // The reference path encodes the source as it is; it has no resizing step
+    // and keeps no details.
+    if (o.files.empty() || (o.reference_argb && (!o.max_side_json.empty() || o.keep_details))) return usage();
     if (!o.out_dir.empty()) std::filesystem::create_directories(o.out_dir);
     int failures = 0;
     for (const auto& f : o.files) failures += run_file(o, f);

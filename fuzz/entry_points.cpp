@@ -5,12 +5,13 @@
 namespace orlinex::fuzz {
 
 std::span<const EntryPoint> entry_points() {
-    static constexpr std::array<EntryPoint, 10> table{{
+    static constexpr std::array<EntryPoint, 11> table{{
         {"image_decode", image_decode},
         {"image_profile", image_profile},
         {"image_compress", image_compress},
         {"image_animation", image_animation},
         {"image_heif", image_heif},
+        {"image_exif", image_exif},
         {"bridge_envelope", bridge_envelope},
         {"bridge_args", bridge_args},
         {"net_url", net_url},

@@ -31,6 +31,10 @@ Status image_compress(Input data);
 // Animations kept as animated WebP (GIF and animated WebP in), with the
 // output read back; stills must come out the same as without the switch.
 Status image_animation(Input data);
+// An EXIF block (TIFF, with or without the "Exif\0\0" prefix) through the
+// shooting details: the block built from it reads back as the same block, and
+// a WebP carrying it gives it back.
+Status image_exif(Input data);
 
 // HEIF and AVIF files: the header read before decoding, the colour profile,
 // and the decode with and without the conversion to sRGB.

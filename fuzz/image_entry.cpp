@@ -8,9 +8,11 @@
 #include "entry_points.h"
 #include "image/compress.h"
 #include "image/decode.h"
+#include "image/encode.h"
 #include "image/limits.h"
 #include "image/profile.h"
 #include "image/settings.h"
+#include "image/shooting_details.h"
 
 namespace orlinex::fuzz {
 namespace {
@@ -295,6 +297,36 @@ Status image_compress(Input data) {
     }
     if (auto s = check_compressed(data, *probe, lossy); !s) return s;
     return check_compressed(data, *probe, Settings::from({.lossless = true}));
+}
+
+Status image_exif(Input data) {
+    using image::DetailsOutcome;
+    const auto first = image::shooting_details(data, 640, 480);
+    if (first.outcome != DetailsOutcome::kept) {
+        if (!first.exif.empty()) return broken("details that were not kept came with a block");
+        return ok_status();
+    }
+    if (first.exif.empty()) return broken("kept details came without a block");
+    // The new block holds only what it was built from, so building again
+    // from it gives the same bytes.
+    const auto again = image::shooting_details(first.exif, 640, 480);
+    if (again.outcome != DetailsOutcome::kept) {
+        return broken("the kept block does not read back", image::details_word(again.outcome));
+    }
+    if (again.exif != first.exif) return broken("the kept block changed when read back");
+    // A one-pixel lossless WebP, as the encoder writes it.
+    static const std::vector<std::uint8_t> kWebp = [] {
+        auto pixel = image::SampleArray<std::uint8_t>::uninitialised(4);
+        std::fill(pixel.span().begin(), pixel.span().end(), std::uint8_t(128));
+        auto webp = image::encode_webp(std::move(pixel), 1, 1, image::CompressSettings::from({.lossless = true}));
+        return webp ? std::move(*webp) : std::vector<std::uint8_t>{};
+    }();
+    auto attached = image::attach_exif(kWebp, first.exif);
+    if (!attached) return broken("the EXIF chunk could not be added", attached.error());
+    if (!std::ranges::equal(image::find_exif(*attached), first.exif)) {
+        return broken("the WebP does not give the EXIF chunk back");
+    }
+    return ok_status();
 }
 
 }  // namespace orlinex::fuzz

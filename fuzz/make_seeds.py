@@ -168,6 +168,26 @@ def animation_seeds(tmp):
             write("image_animation", "blended.webp", f.read())
 
 
+def exif_seeds(tmp):
+    # EXIF blocks as cameras write them (exiftool writes the tags into a small
+    # JPEG and gives the block back), in both byte orders, with and without
+    # the APP1 prefix, and one with nothing but an orientation.
+    tags = ["-Make=Cam", "-Model=X 1", "-LensMake=Lensco", "-LensModel=L 50mm",
+            "-DateTimeOriginal=2024:05:01 10:20:30", "-OffsetTimeOriginal=+02:00", "-ExposureTime=1/250",
+            "-FNumber=2.8", "-ISO=400", "-FocalLength=50", "-Flash#=16", "-WhiteBalance#=1",
+            "-ExposureProgram#=3", "-ExposureCompensation=-0.7", "-MeteringMode#=5", "-GPSLatitude=48.85",
+            "-GPSLatitudeRef=N", "-SerialNumber=SN1", "-OwnerName=A", "-Orientation#=6"]
+    for order in ("II", "MM"):
+        path = os.path.join(tmp, "exif-%s.jpg" % order)
+        magick(["-size", "4x4", "xc:#808080"], path)
+        subprocess.run(["exiftool", "-q", "-overwrite_original", "-ExifByteOrder=" + order] + tags + [path],
+                       check=True)
+        block = subprocess.run(["exiftool", "-b", "-EXIF", path], check=True, capture_output=True).stdout
+        write("image_exif", "camera-%s.tiff" % order.lower(), block)
+        write("image_exif", "camera-%s-app1.bin" % order.lower(), b"Exif\x00\x00" + block)
+    write("image_exif", "orientation-only.tiff", exif_tiff(6))
+
+
 def copy_decode_seeds_to_compress():
     # The compression target starts from the same images; a few get a float
     # quality in their last four bytes.
@@ -281,6 +301,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         tool_seeds(tmp)
         animation_seeds(tmp)
+        exif_seeds(tmp)
     copy_decode_seeds_to_compress()
     bridge_seeds()
     net_seeds()

@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-7}
 shift || true
-all_targets=(image_decode image_profile image_compress image_animation image_heif bridge_envelope bridge_args net_url net_multipart net_text)
+all_targets=(image_decode image_profile image_compress image_animation image_heif image_exif bridge_envelope bridge_args net_url net_multipart net_text)
 if [ $# -gt 0 ]; then targets=("$@"); else targets=("${all_targets[@]}"); fi
 
 build=build-fuzz

@@ -9,7 +9,7 @@ packages=(
   # platform: window and web view
   libgtk-4-dev libwebkitgtk-6.0-dev
   # image codecs and encoder
-  libwebp-dev libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev libgif-dev zlib1g-dev
+  libwebp-dev libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev libgif-dev zlib1g-dev libexif-dev
   # HEIF and AVIF (HEVC through libde265, AV1 through dav1d)
   libheif-dev
   # colour profiles of the images
@@ -17,7 +17,7 @@ packages=(
   # network, JSON, assets, keyring
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev libbrotli-dev brotli libsecret-1-dev
   # tests
-  libgtest-dev libgmock-dev clang-format xvfb xauth xdotool xclip dbus gnome-keyring python3 openssl webp imagemagick
+  libgtest-dev libgmock-dev clang-format xvfb xauth xdotool xclip dbus gnome-keyring python3 openssl webp imagemagick libimage-exiftool-perl
   x11-utils file binutils
   # the HEIF and AVIF test files are written by libheif's and libavif's own encoders
   libheif-examples libavif-bin

@@ -23,6 +23,7 @@ Result<CompressArgs> CompressArgs::decode(bridge::Call&& call) {
     image::CompressSettings::Given given;
     ORLINEX_TAKE(given.quality, args->optional_number("quality"));
     ORLINEX_TAKE(given.lossless, args->optional_bool("lossless"));
+    ORLINEX_TAKE(given.keep_details, args->optional_bool("keep_details"));
     ORLINEX_TAKE(given.max_side, args->optional_pixel_count("max_side"));
     ORLINEX_TAKE(given.target_size, args->optional_byte_count("target_size"));
     ORLINEX_TAKE(given.animation, args->optional_bool("animation"));

@@ -20,7 +20,7 @@ struct CompressArgs {
     static constexpr std::string_view kCommand = "compress_image";
     bridge::Bytes data;                 // the image file, as read; or:
     std::optional<std::string> handle;  // a file the user handed over, read by the host
-    // Keys `quality`, `lossless`, `max_side` and `animation`, settled (image/settings.h).
+    // Keys `quality`, `lossless`, `max_side`, `animation` and `keep_details`, settled (image/settings.h).
     image::CompressSettings settings;
     static Result<CompressArgs> decode(bridge::Call&& call);
 };

@@ -43,12 +43,12 @@ Reply compress_image(CompressArgs args, const host::FileRegistry* files, Compres
             : compress(false);
     if (!result) return Reply::failure(result.error());
     // The WebP bytes travel raw; "bytes" holds their place so the member order stays.
-    std::string json = "{\"bytes\":null,\"width\":" + std::to_string(result->width) +
-                       ",\"height\":" + std::to_string(result->height) +
-                       ",\"original_size\":" + std::to_string(result->original_size) +
-                       ",\"optimized_size\":" + std::to_string(result->optimized_size) +
-                       ",\"frames\":" + std::to_string(result->frames) +
-                       ",\"animated_source\":" + (result->animated_source ? "true" : "false");
+    std::string json =
+        "{\"bytes\":null,\"width\":" + std::to_string(result->width) + ",\"height\":" + std::to_string(result->height) +
+        ",\"original_size\":" + std::to_string(result->original_size) +
+        ",\"optimized_size\":" + std::to_string(result->optimized_size) + ",\"details\":\"" +
+        std::string(image::details_word(result->details)) + "\",\"frames\":" + std::to_string(result->frames) +
+        ",\"animated_source\":" + (result->animated_source ? "true" : "false");
     // The lossy quality used, which a target size chose as a whole number.
     if (result->quality > 0) {
         char shown[32];

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <new>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "image/animation.h"
 #include "image/decode.h"
@@ -13,6 +15,19 @@
 
 namespace orlinex::image {
 namespace {
+
+// The WebP with the source's shooting details in an EXIF chunk, or as it is
+// when the source has none or they cannot be read.
+Result<std::pair<std::vector<std::uint8_t>, DetailsOutcome>> with_shooting_details(std::vector<std::uint8_t> webp,
+                                                                                   std::span<const std::uint8_t> source,
+                                                                                   std::uint32_t width,
+                                                                                   std::uint32_t height) {
+    ShootingDetails details = shooting_details(find_exif(source), width, height);
+    if (details.outcome != DetailsOutcome::kept) return std::pair{std::move(webp), details.outcome};
+    auto attached = attach_exif(webp, details.exif);
+    if (!attached) return std::move(attached).take_error();
+    return std::pair{std::move(*attached), DetailsOutcome::kept};
+}
 
 Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const CompressSettings& settings) {
     std::uint32_t width = 0, height = 0;
@@ -76,6 +91,16 @@ Result<CompressResult> compress_pixels(std::span<const std::uint8_t> data, const
     return result;
 }
 
+// Adds the source's shooting details to a finished result, still or animated.
+Result<CompressResult> with_details(Result<CompressResult> result, std::span<const std::uint8_t> source) {
+    if (!result) return result;
+    auto details = with_shooting_details(std::move(result->bytes), source, result->width, result->height);
+    if (!details) return std::move(details).take_error();
+    std::tie(result->bytes, result->details) = std::move(*details);
+    result->optimized_size = result->bytes.size();
+    return result;
+}
+
 }  // namespace
 
 Result<CompressResult> compress_image(std::span<const std::uint8_t> data, const CompressSettings& settings) {
@@ -83,10 +108,13 @@ Result<CompressResult> compress_image(std::span<const std::uint8_t> data, const 
     // result's copy) ends the call with a text like every other failure.
     try {
         const AnimationProbe probe = probe_animation(data);
-        if (settings.animation && probe.animated()) return compress_animation(data, settings, probe);
+        if (settings.animation && probe.animated()) {
+            auto animated = compress_animation(data, settings, probe);
+            return settings.keep_details ? with_details(std::move(animated), data) : std::move(animated);
+        }
         auto still = compress_pixels(data, settings);
         if (still) still->animated_source = probe.animated();
-        return still;
+        return settings.keep_details ? with_details(std::move(still), data) : std::move(still);
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     }

@@ -7,6 +7,7 @@
 
 #include "core/result.h"
 #include "image/settings.h"
+#include "image/shooting_details.h"
 
 namespace orlinex::image {
 
@@ -21,6 +22,7 @@ struct CompressResult {
     int probe_encodes = 0;         // with a target, encodes of a sample of its rows
     std::uint32_t frames = 1;      // of the WebP made
     bool animated_source = false;  // the source holds more than one frame
+    DetailsOutcome details = DetailsOutcome::none;
 };
 
 // Decodes, converts to sRGB, resizes to the settings' longest side and

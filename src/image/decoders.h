@@ -161,6 +161,13 @@ bool cmyk_to_srgb(std::span<const std::uint8_t> icc, const std::uint8_t* cmyk, D
 // malformed or out of range, so that a damaged tag never fails a decode.
 int exif_orientation(std::span<const std::uint8_t> exif);
 
+// The EXIF block of a JPEG (the first APP1 "Exif" segment, prefix
+// included), PNG (eXIf) or extended WebP (EXIF) file, pointing into `data`;
+// empty for none.
+std::span<const std::uint8_t> jpeg_exif(std::span<const std::uint8_t> data);
+std::span<const std::uint8_t> png_exif(std::span<const std::uint8_t> data);
+std::span<const std::uint8_t> webp_exif(std::span<const std::uint8_t> data);
+
 // Turns the image upright for an EXIF orientation of 1 to 8; 5 to 8 swap
 // width and height. Needs one further sample array while it works.
 DecodedImage apply_orientation(DecodedImage image, int orientation);

@@ -21,7 +21,8 @@ struct MarkerInfo {
     int orientation = 1;
     bool progressive = false;
     bool seen_exif = false;
-    std::vector<IccSegment> icc;  // the APP2 "ICC_PROFILE" segments, in file order
+    std::span<const std::uint8_t> exif;  // the first EXIF APP1 segment, "Exif\0\0" included
+    std::vector<IccSegment> icc;         // the APP2 "ICC_PROFILE" segments, in file order
 };
 
 MarkerInfo scan_markers(std::span<const std::uint8_t> d) {
@@ -46,6 +47,7 @@ MarkerInfo scan_markers(std::span<const std::uint8_t> d) {
         static constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
         if (marker == 0xE1 && !info.seen_exif && segment.size() >= 6 && std::memcmp(segment.data(), kExif, 6) == 0) {
             info.seen_exif = true;
+            info.exif = segment;
             info.orientation = exif_orientation(segment);
         }
         static constexpr std::uint8_t kIcc[] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
@@ -57,6 +59,14 @@ MarkerInfo scan_markers(std::span<const std::uint8_t> d) {
     }
     return info;
 }
+
+}  // namespace
+
+std::span<const std::uint8_t> jpeg_exif(std::span<const std::uint8_t> data) {
+    return scan_markers(data).exif;
+}
+
+namespace {
 
 // Sorts libjpeg's messages into the decode error texts. The messages come
 // from libjpeg's fixed message table, so their openings are stable.

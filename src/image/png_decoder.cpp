@@ -135,4 +135,20 @@ Result<Decoded> decode_png(std::span<const std::uint8_t> data, Budget& budget, c
     return decoded;
 }
 
+std::span<const std::uint8_t> png_exif(std::span<const std::uint8_t> data) {
+    // A walk over the chunk headers: libspng hands out eXIf only after the
+    // whole image is decoded, and this is asked before or without a decode.
+    std::size_t pos = 8;  // after the signature
+    while (pos + 12 <= data.size()) {
+        const std::size_t length = std::size_t(data[pos]) << 24 | std::size_t(data[pos + 1]) << 16 |
+                                   std::size_t(data[pos + 2]) << 8 | data[pos + 3];
+        if (length > data.size() - pos - 12) break;
+        const auto type = data.subspan(pos + 4, 4);
+        if (std::memcmp(type.data(), "eXIf", 4) == 0) return data.subspan(pos + 8, length);
+        if (std::memcmp(type.data(), "IEND", 4) == 0) break;
+        pos += 12 + length;
+    }
+    return {};
+}
+
 }  // namespace orlinex::image::detail

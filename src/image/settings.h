@@ -24,6 +24,8 @@ struct CompressSettings {
         std::uint32_t max_side = 0;                    // longest side of the output; 0: the source's size
         std::uint32_t target_size = 0;                 // the most bytes of the output; 0: no target
         std::optional<bool> animation = std::nullopt;  // absent: an animation gives its first frame
+        // Keep the shooting details; absent: they are left out.
+        std::optional<bool> keep_details = std::nullopt;
     };
 
     // Settles every choice. Nothing a caller gives is refused: a quality out
@@ -37,6 +39,7 @@ struct CompressSettings {
         s.max_side = given.max_side;
         s.target_size = given.target_size;
         s.animation = given.animation.value_or(false);
+        s.keep_details = given.keep_details.value_or(false);
         return s;
     }
 
@@ -48,6 +51,8 @@ struct CompressSettings {
     // quality up to `quality` whose file fits is chosen. 0: no target.
     std::uint32_t target_size = 0;
     bool animation = false;  // an animated GIF or WebP gives an animated WebP
+    // Carry the source's shooting details over into the WebP (shooting_details.h).
+    bool keep_details = false;
     // Not asked for but found when the call runs: the call has processors to
     // spare, so libwebp works on a second thread (its thread_level), and a
     // colour conversion and a resize on a few. The bytes are the same either

@@ -53,6 +53,18 @@ int orientation_of(const WebPData& data) {
     return orientation;
 }
 
+}  // namespace
+
+std::span<const std::uint8_t> webp_exif(std::span<const std::uint8_t> bytes) {
+    // The demuxer points into the file, so the chunk outlives it.
+    std::span<const std::uint8_t> exif;
+    with_extended_chunk(WebPData{bytes.data(), bytes.size()}, 0x08, "EXIF",
+                        [&](std::span<const std::uint8_t> chunk) { exif = chunk; });
+    return exif;
+}
+
+namespace {
+
 Status decode_still(const WebPData& data, DecodedImage& image) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return fail(std::string(kMemoryLimitExceeded));

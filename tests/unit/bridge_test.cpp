@@ -89,6 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid args `animation` for command `compress_image`: invalid type: string \"true\", "
                     "expected a boolean"},
         RefusalCase{"animation_null_ok", compress_json, R"({"data":[1],"animation":null})", "ok"},
+        RefusalCase{"keep_details_string", compress_json, R"({"data":[1],"keep_details":"yes"})",
+                    "invalid args `keep_details` for command `compress_image`: invalid type: string \"yes\", expected "
+                    "a boolean"},
+        RefusalCase{"keep_details_null_ok", compress_json, R"({"data":[1],"keep_details":null})", "ok"},
         RefusalCase{"data_checked_first", compress_json, R"({"quality":"x","lossless":3})", kMissingData},
         RefusalCase{"unknown_members_ignored", compress_json, R"({"data":[1],"extra":{"a":[1,2]},"Quality":"x"})",
                     "ok"},
@@ -196,6 +200,10 @@ TEST(CommandArgs, EachKeyLandsInItsMember) {
     ASSERT_TRUE(compress);
     EXPECT_EQ(compress->data, (Bytes{1, 2, 3}));
     EXPECT_EQ(compress->settings, orlinex::image::CompressSettings{});
+    EXPECT_FALSE(compress->settings.keep_details);
+    auto keep = CompressArgs::decode(Call{"compress_image", R"({"data":[1],"keep_details":true})", {}});
+    ASSERT_TRUE(keep);
+    EXPECT_TRUE(keep->settings.keep_details);
 }
 
 TEST(Args, LargeJsonByteArrayDecodesExactly) {

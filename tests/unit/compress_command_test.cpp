@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -239,6 +240,54 @@ TEST(CompressCommand, ReplySaysFramesAndWhetherTheSourceWasAnimated) {
         auto reply = commands::compress_image(std::move(*decoded));
         ASSERT_TRUE(reply.ok) << reply.text;
         EXPECT_NE(reply.text.find(c.members), std::string::npos) << c.file << " " << c.args << ": " << reply.text;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+bridge::Bytes seed(const std::string& name) {
+    std::ifstream in(std::filesystem::path(ORLINEX_SEEDS_DIR) / name, std::ios::binary);
+    return bridge::Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// A JPEG with `exif` as its APP1 segment.
+bridge::Bytes jpeg_with_app1(const bridge::Bytes& exif) {
+    bridge::Bytes jpeg = seed("image_compress/rgb.jpg");
+    bridge::Bytes segment = {0xFF, 0xE1, std::uint8_t((exif.size() + 2) >> 8), std::uint8_t(exif.size() + 2)};
+    segment.insert(segment.end(), exif.begin(), exif.end());
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    return jpeg;
+}
+
+TEST(CompressCommand, TheReplySaysWhetherTheDetailsWereKept) {
+    const bridge::Bytes camera = seed("image_exif/camera-ii-app1.bin");
+    ASSERT_FALSE(camera.empty());
+    bridge::Bytes damaged = camera;
+    damaged.resize(6 + 8);
+    damaged[10] = 0xF0;  // the first directory far beyond the block
+    struct Case {
+        const char* name;
+        bridge::Bytes image;
+        const char* keep;
+        const char* details;
+    };
+    const Case cases[] = {
+        {"camera", jpeg_with_app1(camera), "true", "kept"},
+        {"camera, not asked", jpeg_with_app1(camera), "false", "none"},
+        {"camera, absent", jpeg_with_app1(camera), "null", "none"},
+        {"no EXIF", seed("image_compress/rgb.jpg"), "true", "none"},
+        {"damaged", jpeg_with_app1(damaged), "true", "broken"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto args = commands::CompressArgs::decode(
+            bridge::Call{"compress_image", std::string(R"({"keep_details":)") + c.keep + "}", {{"data", c.image}}});
+        ASSERT_TRUE(args) << args.error();
+        auto reply = commands::compress_image(std::move(*args));
+        ASSERT_TRUE(reply.ok) << reply.text;
+        EXPECT_NE(reply.text.find(std::string(R"("details":")") + c.details + "\","), std::string::npos) << reply.text;
     }
 }
 
