@@ -43,14 +43,20 @@ Reply compress_image(CompressArgs args, const host::FileRegistry* files, Compres
             : compress(false);
     if (!result) return Reply::failure(result.error());
     // The WebP bytes travel raw; "bytes" holds their place so the member order stays.
-    std::string json =
-        "{\"bytes\":null,\"width\":" + std::to_string(result->width) + ",\"height\":" + std::to_string(result->height) +
-        ",\"original_size\":" + std::to_string(result->original_size) +
-        ",\"optimized_size\":" + std::to_string(result->optimized_size) + ",\"details\":\"" +
-        std::string(image::details_word(result->details)) + "\",\"frames\":" + std::to_string(result->frames) +
-        ",\"animated_source\":" + (result->animated_source ? "true" : "false");
-    // The lossy quality used, which a target size chose as a whole number.
-    if (result->quality > 0) {
+    // The members after the sizes appear only where they say something: the
+    // frames of an animated source, the fate of the shooting details when they
+    // were asked for, and the quality a size target chose.
+    std::string json = "{\"bytes\":null,\"width\":" + std::to_string(result->width) +
+                       ",\"height\":" + std::to_string(result->height) +
+                       ",\"original_size\":" + std::to_string(result->original_size) +
+                       ",\"optimized_size\":" + std::to_string(result->optimized_size);
+    if (args.settings.keep_details) {
+        json += ",\"details\":\"" + std::string(image::details_word(result->details)) + "\"";
+    }
+    if (result->animated_source) {
+        json += ",\"frames\":" + std::to_string(result->frames) + ",\"animated_source\":true";
+    }
+    if (args.settings.target_size != 0 && result->quality > 0) {
         char shown[32];
         json += ",\"quality\":" + std::string(shown, std::to_chars(shown, shown + sizeof shown, result->quality).ptr);
     }

@@ -162,8 +162,9 @@ TEST(CompressCommand, TargetSizeIsAWholeNumberOfBytesOrAbsent) {
     for (const auto& c : cases) EXPECT_EQ(reply_for(c.args), c.expected) << c.args;
 }
 
-// A real (tiny) JPEG through the command: the reply carries the quality used,
-// and an unreachable target fails with its text.
+// A real (tiny) JPEG through the command: with a size target the reply
+// carries the quality the search chose (without one, and in lossless mode,
+// there is nothing to say), and an unreachable target fails with its text.
 std::string seed_file_json(const char* name) {
     std::ifstream in(std::string(ORLINEX_IMAGE_SEEDS_DIR) + "/" + name, std::ios::binary);
     std::string json = "[";
@@ -187,8 +188,9 @@ TEST(CompressCommand, ReplyCarriesTheQualityUsed) {
     const Case cases[] = {
         {"{\"data\":" + data + ",\"target_size\":100000}", ",\"quality\":82}"},
         {"{\"data\":" + data + ",\"quality\":50,\"target_size\":100000}", ",\"quality\":50}"},
-        {"{\"data\":" + data + ",\"quality\":67.5}", ",\"quality\":67.5}"},
+        {"{\"data\":" + data + ",\"quality\":67.5}", ",\"optimized_size\":"},
         {"{\"data\":" + data + ",\"lossless\":true}", ",\"optimized_size\":"},
+        {"{\"data\":" + data + ",\"lossless\":true,\"target_size\":100000}", ",\"optimized_size\":"},
         {"{\"data\":" + data + ",\"target_size\":1}", "target size unreachable: 1 bytes wanted, "},
     };
     for (const auto& c : cases) {
@@ -218,8 +220,9 @@ bridge::Bytes read_seed(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The reply tells the page how many frames the WebP holds and whether its
-// source was animated, so that a still of an animation can be marked.
+// For an animated source the reply tells the page how many frames the WebP
+// holds, so that a still of an animation can be marked; a still source's reply
+// is as it always was.
 TEST(CompressCommand, ReplySaysFramesAndWhetherTheSourceWasAnimated) {
     struct Case {
         const char* file;
@@ -231,7 +234,7 @@ TEST(CompressCommand, ReplySaysFramesAndWhetherTheSourceWasAnimated) {
         {"disposal_none.gif", R"({"handle":null})", R"("frames":1,"animated_source":true)"},
         {"blended.webp", R"({"handle":null,"animation":true,"lossless":true})",
          R"("frames":3,"animated_source":true)"},
-        {"still.gif", R"({"handle":null,"animation":true})", R"("frames":1,"animated_source":false)"},
+        {"still.gif", R"({"handle":null,"animation":true})", R"("optimized_size":70})"},
     };
     for (const auto& c : cases) {
         auto decoded =
@@ -275,8 +278,8 @@ TEST(CompressCommand, TheReplySaysWhetherTheDetailsWereKept) {
     };
     const Case cases[] = {
         {"camera", jpeg_with_app1(camera), "true", "kept"},
-        {"camera, not asked", jpeg_with_app1(camera), "false", "none"},
-        {"camera, absent", jpeg_with_app1(camera), "null", "none"},
+        {"camera, not asked", jpeg_with_app1(camera), "false", nullptr},
+        {"camera, absent", jpeg_with_app1(camera), "null", nullptr},
         {"no EXIF", seed("image_compress/rgb.jpg"), "true", "none"},
         {"damaged", jpeg_with_app1(damaged), "true", "broken"},
     };
@@ -287,7 +290,12 @@ TEST(CompressCommand, TheReplySaysWhetherTheDetailsWereKept) {
         ASSERT_TRUE(args) << args.error();
         auto reply = commands::compress_image(std::move(*args));
         ASSERT_TRUE(reply.ok) << reply.text;
-        EXPECT_NE(reply.text.find(std::string(R"("details":")") + c.details + "\","), std::string::npos) << reply.text;
+        if (c.details == nullptr) {
+            EXPECT_EQ(reply.text.find("details"), std::string::npos) << reply.text;
+        } else {
+            EXPECT_NE(reply.text.find(std::string(R"("details":")") + c.details + "\""), std::string::npos)
+                << reply.text;
+        }
     }
 }
 
