@@ -8,6 +8,7 @@ import {
 import { signedIn, currentEmail, renderAccount, uploadCloud } from './session.js';
 import { openCompare } from './compare.js';
 import { copyControl } from './results.js';
+import { targetLabel } from './target.js';
 import { busy, notePaged } from './runner.js';
 
 export const $ = (id) => document.getElementById(id);
@@ -132,6 +133,14 @@ function nameCell(rec) {
   return b;
 }
 
+// The compressed size, with the quality a size target chose under it.
+function sizeCell(rec) {
+  const box = document.createDocumentFragment();
+  box.append(kb(rec.opt));
+  if (rec.quality !== undefined) box.append(textEl('span', '质量 ' + rec.quality, 'sub'));
+  return box;
+}
+
 function row(rec, index) {
   const tr = document.createElement('tr');
   tr.dataset.id = rec.id;
@@ -145,7 +154,8 @@ function row(rec, index) {
   cell(nameCell(rec), 'name');
   tr.cells[0].id = nameId;
   cell(kb(rec.orig));
-  cell(kb(rec.opt));
+  cell(sizeCell(rec));
+  if (rec.quality !== undefined) tr.cells[2].title = (rec.target ? '目标大小 ' + targetLabel(rec.target) + ' · ' : '') + '质量 ' + rec.quality;
   cell(textEl('span', savingText(rec.ratio), rec.ratio < 0 ? 'save worse' : 'save'));
   cell(rec.w + '×' + rec.h);
   cell(fmtTime(rec.ts));
