@@ -44,7 +44,9 @@ export function isRecord(r) {
     isCount(r.w) && isCount(r.h) && isCount(r.ts) &&
     (r.url === undefined || typeof r.url === 'string') &&
     (r.quality === undefined || isQuality(r.quality)) &&
-    (r.target === undefined || isPositiveWhole(r.target));
+    (r.target === undefined || isPositiveWhole(r.target)) &&
+    (r.frames === undefined || isPositiveWhole(r.frames)) &&
+    (r.animated_source === undefined || typeof r.animated_source === 'boolean');
 }
 
 const isPositiveWhole = (v) => Number.isInteger(v) && v > 0;
@@ -106,6 +108,11 @@ export function addRecord(sourceName, result, source, toFirstPage, target) {
   if (isPositiveWhole(target) && isQuality(result.quality)) {
     rec.quality = result.quality;
     rec.target = target;
+  }
+  // An animation, kept or made a still of its first frame.
+  if (result.animated_source === true || result.frames > 1) {
+    if (isPositiveWhole(result.frames)) rec.frames = result.frames;
+    rec.animated_source = result.animated_source === true;
   }
   records.unshift(rec);
   save();

@@ -1,5 +1,5 @@
 // The settings a compression runs with: quality, lossless, longest side, size
-// target. Each
+// target, animations kept. Each
 // control is read at the moment a call is issued, so a change applies to the
 // files not yet issued. A setting that is remembered across runs is one entry
 // of STORED (its control, its storage key, and which stored texts are valid)
@@ -8,6 +8,7 @@ import { $ } from './view.js';
 import { TARGET_SIZE_KEY, targetSizeChoice } from './target.js';
 
 export const MAX_SIDE_KEY = 'ox_max_side';
+export const KEEP_ANIMATION_KEY = 'ox_keep_animation';
 export const MAX_SIDE_CHOICES = ['0', '3840', '2560', '1920', '1280', '1024'];
 
 // The stored longest-side choice, or "0" (the source's size) for anything
@@ -16,12 +17,18 @@ export function maxSideChoice(stored) {
   return MAX_SIDE_CHOICES.includes(stored) ? stored : '0';
 }
 
+// The stored state of a switch: on only for "1".
+export function switchChoice(stored) {
+  return stored === '1' ? '1' : '0';
+}
+
 // Settings kept in web storage: `choice` turns the stored text (null when
 // none) into the control's value; a select keeps its value, a checkbox its
 // state as "1" or "0".
 export const STORED = [
   { id: 'maxSide', key: MAX_SIDE_KEY, choice: maxSideChoice },
   { id: 'targetSize', key: TARGET_SIZE_KEY, choice: targetSizeChoice },
+  { id: 'keepAnimation', key: KEEP_ANIMATION_KEY, choice: switchChoice },
 ];
 
 function controlValue(el) {
@@ -38,6 +45,7 @@ export function compressSettings() {
   const args = { quality: Number($('q').value), lossless: $('lossless').checked, max_side: Number($('maxSide').value) };
   const target = Number($('targetSize').value);
   if (target > 0 && !args.lossless) args.target_size = target;
+  if ($('keepAnimation').checked) args.animation = true;
   return args;
 }
 

@@ -133,11 +133,26 @@ function nameCell(rec) {
   return b;
 }
 
-// The compressed size, with the quality a size target chose under it.
+// What the record says of an animation, with its tooltip, or null: a still
+// made of an animated source, or the frame count of an animated result.
+export function animationTag(rec) {
+  if (rec.frames > 1) return { text: '动图 · ' + rec.frames + ' 帧', title: '' };
+  if (rec.animated_source === true) return { text: '动图 · 仅第一帧', title: '勾选“保留动画”可保留整段动画' };
+  return null;
+}
+
+// The compressed size, with the quality a size target chose under it and an
+// animation's tag.
 function sizeCell(rec) {
   const box = document.createDocumentFragment();
   box.append(kb(rec.opt));
   if (rec.quality !== undefined) box.append(textEl('span', '质量 ' + rec.quality, 'sub'));
+  const tag = animationTag(rec);
+  if (tag) {
+    const el = textEl('span', tag.text, 'tag');
+    if (tag.title) el.title = tag.title;
+    box.append(el);
+  }
   return box;
 }
 

@@ -8,12 +8,12 @@ import { kb, short, savingPercent, savingText, fmtTime, isWebLink, reasonOf } fr
 import {
   PAGE, HKEY, uniqueOutputName, makeId, pageCount, pagerText, parseHistory, serializeHistory,
 } from '../../ui/history.js';
-import { labelText, subtitleText } from '../../ui/view.js';
+import { labelText, subtitleText, animationTag } from '../../ui/view.js';
 import {
   judgeAnswer, isEmailAddress, loginCodeFrom, codeFromDevLink, planText, quotaText, quotaPercent, uploadFailureText,
 } from '../../ui/session.js';
 import { progressText, summaryText, issueWindow, issueOrder } from '../../ui/runner.js';
-import { maxSideChoice, STORED } from '../../ui/settings.js';
+import { maxSideChoice, switchChoice, STORED } from '../../ui/settings.js';
 import { splitAfterKey, fitView, clampPan, compareInfo } from '../../ui/compare.js';
 import { linkText, copyFormatFrom, savedAllText } from '../../ui/results.js';
 import { intakeNoteText } from '../../ui/intake.js';
@@ -473,4 +473,26 @@ test('records keep a valid quality and target, and older records load unchanged'
   const bad = [{ ...base, quality: 0 }, { ...base, quality: 74.5 }, { ...base, quality: '74' }, { ...base, target: 0 },
     { ...base, target: -5 }];
   assert.deepEqual(parseHistory(JSON.stringify(bad)), []);
+});
+
+test('an animation is tagged by its record', () => {
+  const base = { id: 'a', name: 'a.webp', orig: 2048, opt: 1024, ratio: 50, w: 10, h: 10, ts: 1 };
+  const cases = [
+    [base, null],
+    [{ ...base, frames: 1, animated_source: false }, null],
+    [{ ...base, frames: 1, animated_source: true }, { text: '动图 · 仅第一帧', title: '勾选“保留动画”可保留整段动画' }],
+    [{ ...base, animated_source: true }, { text: '动图 · 仅第一帧', title: '勾选“保留动画”可保留整段动画' }],
+    [{ ...base, frames: 24, animated_source: true }, { text: '动图 · 24 帧', title: '' }],
+  ];
+  for (const [rec, want] of cases) {
+    assert.deepEqual(animationTag(rec), want, JSON.stringify(rec));
+    assert.deepEqual(parseHistory(JSON.stringify([rec])), [rec]);
+  }
+  for (const bad of [{ ...base, frames: 0 }, { ...base, frames: 2.5 }, { ...base, animated_source: 'yes' }]) {
+    assert.deepEqual(parseHistory(JSON.stringify([bad])), [], JSON.stringify(bad));
+  }
+  for (const [stored, want] of [[null, '0'], ['1', '1'], ['0', '0'], ['true', '0'], ['', '0']]) {
+    assert.equal(switchChoice(stored), want, String(stored));
+  }
+  assert.ok(STORED.some((s) => s.id === 'keepAnimation' && s.key === 'ox_keep_animation'));
 });
