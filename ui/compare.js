@@ -81,6 +81,8 @@ export async function openCompare(id, opener) {
   }
   before.src = source;
   $('cmpAfter').src = result;
+  // An animated source or result plays: the pictures themselves are shown.
+  $('cmpStage').classList.toggle('live', rec.animated_source === true || rec.frames > 1);
   $('compare').hidden = false;
   setCompareMode('fit');
   $('cmpHandle').focus();
@@ -116,7 +118,7 @@ function setCompareMode(mode) {
   }
   cmp.mode = mode;
   stage.classList.toggle('fit', mode === 'fit');
-  if (mode === 'fit') drawFitCopies(cmp.rec);
+  if (mode === 'fit' && !stage.classList.contains('live')) drawFitCopies(cmp.rec);
   $('cmpFit').setAttribute('aria-pressed', String(mode === 'fit'));
   $('cmpActual').setAttribute('aria-pressed', String(mode !== 'fit'));
   stage.classList.toggle('pan', mode !== 'fit');

@@ -42,8 +42,15 @@ export function isRecord(r) {
     typeof r.id === 'string' && typeof r.name === 'string' &&
     isCount(r.orig) && isCount(r.opt) && isCount(r.ratio) &&
     isCount(r.w) && isCount(r.h) && isCount(r.ts) &&
-    (r.url === undefined || typeof r.url === 'string');
+    (r.url === undefined || typeof r.url === 'string') &&
+    (r.quality === undefined || isQuality(r.quality)) &&
+    (r.target === undefined || isPositiveWhole(r.target)) &&
+    (r.frames === undefined || isPositiveWhole(r.frames)) &&
+    (r.animated_source === undefined || typeof r.animated_source === 'boolean');
 }
+
+const isPositiveWhole = (v) => Number.isInteger(v) && v > 0;
+const isQuality = (v) => Number.isInteger(v) && v >= 1 && v <= 100;
 
 // The history as stored: missing, non-JSON or non-array values give an empty
 // history; the stored text itself is left alone until the next write.
@@ -87,15 +94,27 @@ export const resultIds = () => results.keys();
 
 // Enters a compressed file at the head of the history. No wait from the name
 // being chosen to the record entering, so the name is still free even while
-// another list is being processed. `toFirstPage` brings the view to it.
-export function addRecord(sourceName, result, source, toFirstPage) {
+// another list is being processed. `toFirstPage` brings the view to it;
+// `target` is the size target the call had (undefined: none); with one, the
+// record keeps it and the quality the host chose for it.
+export function addRecord(sourceName, result, source, toFirstPage, target) {
   const id = makeId(globalThis.crypto, Date.now(), Math.random());
   const name = uniqueOutputName(sourceName, records);
   const ratio = savingPercent(result.original_size, result.optimized_size);
   const webp = result.bytes instanceof Uint8Array ? result.bytes : new Uint8Array(result.bytes);
   results.set(id, URL.createObjectURL(new Blob([webp], { type: 'image/webp' })));
   sources.set(id, source);
-  records.unshift({ id, name, orig: result.original_size, opt: result.optimized_size, ratio, w: result.width, h: result.height, ts: Date.now() });
+  const rec = { id, name, orig: result.original_size, opt: result.optimized_size, ratio, w: result.width, h: result.height, ts: Date.now() };
+  if (isPositiveWhole(target) && isQuality(result.quality)) {
+    rec.quality = result.quality;
+    rec.target = target;
+  }
+  // An animation, kept or made a still of its first frame.
+  if (result.animated_source === true || result.frames > 1) {
+    if (isPositiveWhole(result.frames)) rec.frames = result.frames;
+    rec.animated_source = result.animated_source === true;
+  }
+  records.unshift(rec);
   save();
   if (toFirstPage) page = 0;
 }

@@ -7,6 +7,7 @@
 import { reasonOf } from './format.js';
 import { addRecord } from './history.js';
 import { compressSettings } from './settings.js';
+import { targetFailureText } from './target.js';
 import { $, render, textEl, toast } from './view.js';
 
 export function progressText(done, total) {
@@ -97,13 +98,15 @@ async function compressOne(item) {
   const f = item.file;
   try {
     const { args, source } = await compressSource(f);
-    item.result = await window.orlinex.invoke('compress_image', Object.assign(args, compressSettings()));
+    const settings = compressSettings();
+    item.result = await window.orlinex.invoke('compress_image', Object.assign(args, settings));
+    item.target = settings.target_size;
     item.source = source;
     item.state = 'done';
     run.ok++;
   } catch (e) {
     item.state = 'failed';
-    const text = reasonOf(e);
+    const text = targetFailureText(reasonOf(e));
     run.failed.push({ name: f.name, text });
     toast(f.name + ' 压缩失败：' + text);
   }
@@ -115,7 +118,7 @@ function enterReady(list) {
   while (list.entered < list.items.length) {
     const item = list.items[list.entered];
     if (item.state === 'done') {
-      addRecord(item.file.name, item.result, item.source, !pagedDuringRun);
+      addRecord(item.file.name, item.result, item.source, !pagedDuringRun, item.target);
       item.result = null;
       entered = true;
     } else if (item.state !== 'failed' && item.state !== 'cancelled') {

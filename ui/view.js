@@ -8,6 +8,7 @@ import {
 import { signedIn, currentEmail, renderAccount, uploadCloud } from './session.js';
 import { openCompare } from './compare.js';
 import { copyControl } from './results.js';
+import { targetLabel } from './target.js';
 import { busy, notePaged } from './runner.js';
 
 export const $ = (id) => document.getElementById(id);
@@ -132,6 +133,29 @@ function nameCell(rec) {
   return b;
 }
 
+// What the record says of an animation, with its tooltip, or null: a still
+// made of an animated source, or the frame count of an animated result.
+export function animationTag(rec) {
+  if (rec.frames > 1) return { text: '动图 · ' + rec.frames + ' 帧', title: '' };
+  if (rec.animated_source === true) return { text: '动图 · 仅第一帧', title: '勾选“保留动画”可保留整段动画' };
+  return null;
+}
+
+// The compressed size, with the quality a size target chose under it and an
+// animation's tag.
+function sizeCell(rec) {
+  const box = document.createDocumentFragment();
+  box.append(kb(rec.opt));
+  if (rec.quality !== undefined) box.append(textEl('span', '质量 ' + rec.quality, 'sub'));
+  const tag = animationTag(rec);
+  if (tag) {
+    const el = textEl('span', tag.text, 'tag');
+    if (tag.title) el.title = tag.title;
+    box.append(el);
+  }
+  return box;
+}
+
 function row(rec, index) {
   const tr = document.createElement('tr');
   tr.dataset.id = rec.id;
@@ -145,7 +169,8 @@ function row(rec, index) {
   cell(nameCell(rec), 'name');
   tr.cells[0].id = nameId;
   cell(kb(rec.orig));
-  cell(kb(rec.opt));
+  cell(sizeCell(rec));
+  if (rec.quality !== undefined) tr.cells[2].title = (rec.target ? '目标大小 ' + targetLabel(rec.target) + ' · ' : '') + '质量 ' + rec.quality;
   cell(textEl('span', savingText(rec.ratio), rec.ratio < 0 ? 'save worse' : 'save'));
   cell(rec.w + '×' + rec.h);
   cell(fmtTime(rec.ts));

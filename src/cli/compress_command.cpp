@@ -127,6 +127,8 @@ Result<commands::CompressArgs> call_arguments(const CompressCommandLine& line, c
     call.args_json += ",\"quality\":" + std::to_string(line.quality);
     call.args_json += std::string(",\"lossless\":") + (line.lossless ? "true" : "false");
     if (line.max_side > 0) call.args_json += ",\"max_side\":" + std::to_string(line.max_side);
+    if (line.target_size > 0) call.args_json += ",\"target_size\":" + std::to_string(line.target_size);
+    if (line.animation) call.args_json += ",\"animation\":true";
     call.args_json += "}";
     return commands::CompressArgs::decode(std::move(call));
 }

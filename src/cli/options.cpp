@@ -9,6 +9,8 @@ namespace {
 
 constexpr unsigned kMaxJobs = 1024;
 constexpr std::uint32_t kMaxSide = 1000000;
+// The largest target the command accepts, as its declaration does: 2^31 − 1 bytes.
+constexpr long long kMaxTargetSize = 2147483647;
 
 // A whole decimal number within [low, high], or nothing.
 std::optional<long long> whole_number(std::string_view text, long long low, long long high) {
@@ -17,6 +19,18 @@ std::optional<long long> whole_number(std::string_view text, long long low, long
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
     if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high) return std::nullopt;
     return value;
+}
+
+// A byte count: a whole number, or one with a K or M suffix (1024 bytes and
+// 1024 K), within [1, high].
+std::optional<long long> byte_count(std::string_view text, long long high) {
+    long long unit = 1;
+    if (!text.empty() && (text.back() == 'K' || text.back() == 'k')) unit = 1024;
+    if (!text.empty() && (text.back() == 'M' || text.back() == 'm')) unit = 1024 * 1024;
+    if (unit > 1) text.remove_suffix(1);
+    auto n = whole_number(text, 1, high / unit);
+    if (!n) return std::nullopt;
+    return *n * unit;
 }
 
 enum class Takes { nothing, value };
@@ -28,9 +42,10 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {'q', "quality", Takes::value}, {0, "lossless", Takes::nothing}, {0, "max-side", Takes::value},
-    {'o', "output", Takes::value},  {'j', "jobs", Takes::value},     {0, "overwrite", Takes::nothing},
-    {0, "json", Takes::nothing},    {'h', "help", Takes::nothing},   {0, "version", Takes::nothing},
+    {'q', "quality", Takes::value},   {0, "lossless", Takes::nothing},  {0, "max-side", Takes::value},
+    {'o', "output", Takes::value},    {'j', "jobs", Takes::value},      {0, "overwrite", Takes::nothing},
+    {0, "json", Takes::nothing},      {'h', "help", Takes::nothing},    {0, "version", Takes::nothing},
+    {0, "target-size", Takes::value}, {0, "animation", Takes::nothing},
 };
 
 const OptionSpec* find_long(std::string_view name) {
@@ -68,6 +83,12 @@ Result<Unit> apply(CompressCommandLine& line, const OptionSpec& o, std::string_v
         auto n = whole_number(value, 1, kMaxSide);
         if (!n) return bad("1 到 " + std::to_string(kMaxSide) + " 的整数");
         line.max_side = static_cast<std::uint32_t>(*n);
+    } else if (name == "target-size") {
+        auto n = byte_count(value, kMaxTargetSize);
+        if (!n) return bad("1 到 " + std::to_string(kMaxTargetSize) + " 的字节数，可带 K 或 M");
+        line.target_size = static_cast<std::uint32_t>(*n);
+    } else if (name == "animation") {
+        line.animation = true;
     } else if (name == "output") {
         if (value.empty()) return bad("一个文件夹");
         line.output_dir = std::string(value);
@@ -159,6 +180,9 @@ std::string help_text() {
            "  -q, --quality N     有损压缩质量，1 到 100（默认 82）\n"
            "      --lossless      无损压缩\n"
            "      --max-side N    把最长边缩小到 N 像素以内（默认不缩放）\n"
+           "      --target-size BYTES  每个输出不超过 BYTES 字节（可写 200K、1M），取放得下的最高质量，\n"
+           "                      不超过 --quality；最低质量也放不下时该文件失败（无损压缩时不适用）\n"
+           "      --animation     动图（GIF、WebP）输出为动画 WebP（默认只取第一帧）\n"
            "  -o, --output DIR    输出到 DIR（默认：与源文件放在一起）\n"
            "  -j, --jobs N        同时压缩的文件数（默认：可用的处理器数）\n"
            "      --overwrite     覆盖已有的同名文件（默认从不覆盖，改存为“名称 (1).webp”）\n"

@@ -16,9 +16,11 @@ struct CompressCommandLine {
     Action action = Action::compress;
     int quality = 82;  // 1–100, for lossy output
     bool lossless = false;
-    std::uint32_t max_side = 0;  // 0: the image's own size
-    std::string output_dir;      // empty: beside each source
-    unsigned jobs = 0;           // 0: one per usable processor
+    std::uint32_t max_side = 0;     // 0: the image's own size
+    std::uint32_t target_size = 0;  // the most bytes of each output; 0: no target
+    bool animation = false;         // animated GIF/WebP in, animated WebP out
+    std::string output_dir;         // empty: beside each source
+    unsigned jobs = 0;              // 0: one per usable processor
     bool overwrite = false;
     bool json = false;
     bool paths_from_stdin = false;   // "-" among the paths

@@ -75,6 +75,16 @@ class CompressCommand(unittest.TestCase):
         convert("-size", "120x90", "xc:#4f8cff", "-fill", "white", "-draw", "circle 60,45 60,80",
                 os.path.join(im, "still.gif"))
         convert("-size", "200x150", "gradient:red-blue", "-quality", "90", os.path.join(im, "lossy.webp"))
+        # Inputs of the animation and size-target runs, kept apart from the
+        # images the other tests list.
+        cls.extra = os.path.join(cls.scratch, "extra")
+        os.makedirs(cls.extra)
+        ex = cls.extra
+        convert("-size", "120x90", "xc:#4f8cff", "-fill", "white", "-draw", "circle 60,45 60,80", os.path.join(ex, "a0.gif"))
+        convert("-size", "120x90", "xc:#ff8c4f", os.path.join(ex, "a1.gif"))
+        convert("-delay", "20", os.path.join(ex, "a0.gif"), os.path.join(ex, "a1.gif"), "-loop", "0",
+                os.path.join(ex, "anim.gif"))
+        convert("-size", "800x800", "xc:", "+noise", "Random", os.path.join(ex, "noise.png"))
 
     @classmethod
     def tearDownClass(cls):
@@ -206,6 +216,31 @@ class CompressCommand(unittest.TestCase):
                     ours_bytes = webp_size(os.path.join(out, os.path.splitext(n)[0] + ".webp"))
                     with open(os.path.join(ref, n + ".webp"), "rb") as f:
                         self.assertEqual(ours_bytes, f.read(), n)
+
+    def test_animation_kept_only_when_asked(self):
+        for extra, animated in [([], False), (["--animation"], True)]:
+            with self.subTest(extra=extra):
+                out = tempfile.mkdtemp(dir=self.work)
+                p = run(extra + ["-o", out, os.path.join(self.extra, "anim.gif")])
+                self.assertEqual(p.returncode, 0, p.stderr)
+                data = webp_size(os.path.join(out, "anim.webp"))
+                self.assertEqual(data[12:16] == b"VP8X" and b"ANIM" in data[:64], animated)
+                self.assertEqual(data.count(b"ANMF"), 2 if animated else 0)
+
+    def test_target_size_fits_or_fails(self):
+        # Random noise at quality 82 is far above 200 KB, and at quality 1 below it.
+        out = tempfile.mkdtemp(dir=self.work)
+        p = run(["--target-size", "200K", "-o", out, os.path.join(self.extra, "noise.png")])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        fitted = os.path.getsize(os.path.join(out, "noise.webp"))
+        self.assertLessEqual(fitted, 200 * 1024)
+        plain = tempfile.mkdtemp(dir=self.work)
+        self.assertEqual(run(["-o", plain, os.path.join(self.extra, "noise.png")]).returncode, 0)
+        self.assertGreater(os.path.getsize(os.path.join(plain, "noise.webp")), 200 * 1024)
+        # A target not even quality 1 meets fails that file with the command's text.
+        p = run(["--target-size", "1000", "-o", tempfile.mkdtemp(dir=self.work), os.path.join(self.extra, "noise.png")])
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("target size unreachable: 1000 bytes wanted", p.stderr)
 
     def test_never_overwrites_without_overwrite(self):
         src = self.copy("swirl.png", "pic.png")

@@ -30,6 +30,11 @@ TEST(CommandLine, ReadsEveryOptionInEachSpelling) {
         {{"--quality=100", "a.jpg"}, with({"a.jpg"}, [](auto& l) { l.quality = 100; })},
         {{"--lossless", "a.jpg"}, with({"a.jpg"}, [](auto& l) { l.lossless = true; })},
         {{"--max-side", "1920", "a.jpg"}, with({"a.jpg"}, [](auto& l) { l.max_side = 1920; })},
+        {{"--target-size", "150000", "a.jpg"}, with({"a.jpg"}, [](auto& l) { l.target_size = 150000; })},
+        {{"--target-size=200K", "a.jpg"}, with({"a.jpg"}, [](auto& l) { l.target_size = 204800; })},
+        {{"--target-size", "1m", "a.jpg"}, with({"a.jpg"}, [](auto& l) { l.target_size = 1048576; })},
+        {{"--target-size", "2147483647", "a.jpg"}, with({"a.jpg"}, [](auto& l) { l.target_size = 2147483647; })},
+        {{"--animation", "a.gif"}, with({"a.gif"}, [](auto& l) { l.animation = true; })},
         {{"-o", "out dir", "a.jpg"}, with({"a.jpg"}, [](auto& l) { l.output_dir = "out dir"; })},
         {{"--output=out", "a.jpg"}, with({"a.jpg"}, [](auto& l) { l.output_dir = "out"; })},
         {{"-j", "3", "a.jpg"}, with({"a.jpg"}, [](auto& l) { l.jobs = 3; })},
@@ -55,6 +60,8 @@ TEST(CommandLine, ReadsEveryOptionInEachSpelling) {
         EXPECT_EQ(line->quality, c.expected.quality);
         EXPECT_EQ(line->lossless, c.expected.lossless);
         EXPECT_EQ(line->max_side, c.expected.max_side);
+        EXPECT_EQ(line->target_size, c.expected.target_size);
+        EXPECT_EQ(line->animation, c.expected.animation);
         EXPECT_EQ(line->output_dir, c.expected.output_dir);
         EXPECT_EQ(line->jobs, c.expected.jobs);
         EXPECT_EQ(line->overwrite, c.expected.overwrite);
@@ -85,6 +92,21 @@ TEST(CommandLine, RefusesWithTheReason) {
         {{"--quality=", "a.jpg"}, "选项 --quality 的值无效：“”（应为1 到 100 的整数）"},
         {{"--max-side", "0", "a.jpg"}, "选项 --max-side 的值无效：“0”（应为1 到 1000000 的整数）"},
         {{"--max-side", "-5", "a.jpg"}, "选项 --max-side 的值无效：“-5”（应为1 到 1000000 的整数）"},
+        {{"--target-size", "0", "a.jpg"},
+         "选项 --target-size 的值无效：“0”（应为1 到 2147483647 的字节数，可带 K 或 M）"},
+        {{"--target-size", "-1", "a.jpg"},
+         "选项 --target-size 的值无效：“-1”（应为1 到 2147483647 的字节数，可带 K 或 M）"},
+        {{"--target-size", "2147483648", "a.jpg"},
+         "选项 --target-size 的值无效：“2147483648”（应为1 到 2147483647 的字节数，可带 K 或 M）"},
+        {{"--target-size", "2048M", "a.jpg"},
+         "选项 --target-size 的值无效：“2048M”（应为1 到 2147483647 的字节数，可带 K 或 M）"},
+        {{"--target-size", "1.5M", "a.jpg"},
+         "选项 --target-size 的值无效：“1.5M”（应为1 到 2147483647 的字节数，可带 K 或 M）"},
+        {{"--target-size", "K", "a.jpg"},
+         "选项 --target-size 的值无效：“K”（应为1 到 2147483647 的字节数，可带 K 或 M）"},
+        {{"--target-size", "200KB", "a.jpg"},
+         "选项 --target-size 的值无效：“200KB”（应为1 到 2147483647 的字节数，可带 K 或 M）"},
+        {{"--animation=yes", "a.gif"}, "选项 --animation 不带值"},
         {{"-j", "0", "a.jpg"}, "选项 --jobs 的值无效：“0”（应为1 到 1024 的整数）"},
         {{"-j", "99999999999999999999", "a.jpg"},
          "选项 --jobs 的值无效：“99999999999999999999”（应为1 到 1024 的整数）"},
@@ -102,8 +124,8 @@ TEST(CommandLine, RefusesWithTheReason) {
 
 TEST(CommandLine, HelpNamesEveryOption) {
     const std::string help = help_text();
-    for (const char* option : {"--quality", "--lossless", "--max-side", "--output", "--jobs", "--overwrite", "--json",
-                               "--help", "--version"}) {
+    for (const char* option : {"--quality", "--lossless", "--max-side", "--target-size", "--animation", "--output",
+                               "--jobs", "--overwrite", "--json", "--help", "--version"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(version_text().rfind("orlinex ", 0), 0u);

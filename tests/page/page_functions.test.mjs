@@ -2,17 +2,18 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 // The page's modules, imported as the page imports them; host_constants.js is
 // the build's (see constants_hook.mjs).
-import { API_BASE, SOURCE_PATH, SOURCE_UNREADABLE } from '../../ui/host_constants.js';
+import { API_BASE, SOURCE_PATH, SOURCE_UNREADABLE, TARGET_UNREACHABLE } from '../../ui/host_constants.js';
+import { targetSizeChoice, targetFailureText } from '../../ui/target.js';
 import { kb, short, savingPercent, savingText, fmtTime, isWebLink, reasonOf } from '../../ui/format.js';
 import {
   PAGE, HKEY, uniqueOutputName, makeId, pageCount, pagerText, parseHistory, serializeHistory,
 } from '../../ui/history.js';
-import { labelText, subtitleText } from '../../ui/view.js';
+import { labelText, subtitleText, animationTag } from '../../ui/view.js';
 import {
   judgeAnswer, isEmailAddress, loginCodeFrom, codeFromDevLink, planText, quotaText, quotaPercent, uploadFailureText,
 } from '../../ui/session.js';
 import { progressText, summaryText, issueWindow, issueOrder } from '../../ui/runner.js';
-import { maxSideChoice, STORED } from '../../ui/settings.js';
+import { maxSideChoice, switchChoice, STORED } from '../../ui/settings.js';
 import { splitAfterKey, fitView, clampPan, compareInfo } from '../../ui/compare.js';
 import { linkText, copyFormatFrom, savedAllText } from '../../ui/results.js';
 import { intakeNoteText } from '../../ui/intake.js';
@@ -439,4 +440,59 @@ test('every remembered setting turns any stored text into one of its values', ()
   }
   assert.equal(maxSide.choice('1920'), '1920');
   assert.equal(maxSide.choice(null), '0');
+});
+
+test('the stored size target is one of the choices, or none', () => {
+  const cases = [
+    [null, '0'], ['0', '0'], ['204800', '204800'], ['2097152', '2097152'],
+    ['200000', '0'], ['204800 ', '0'], ['-1', '0'], ['', '0'], ['1 MB', '0'],
+  ];
+  for (const [stored, want] of cases) assert.equal(targetSizeChoice(stored), want, String(stored));
+  assert.ok(STORED.some((s) => s.id === 'targetSize' && s.key === 'ox_target_size'));
+});
+
+test('an unreachable size target reads as the page says it', () => {
+  const text = (wanted, smallest) => TARGET_UNREACHABLE + wanted + ' bytes wanted, ' + smallest + ' bytes at quality 1';
+  const cases = [
+    [text(204800, 358605), '无法压缩到 200 KB 以内（最低质量也有 350.2 KB），可以试试限制最长边'],
+    [text(1048576, 2202010), '无法压缩到 1 MB 以内（最低质量也有 2.10 MB），可以试试限制最长边'],
+    // A target that is not one of the page's choices (a script's call) in the size format.
+    [text(150000, 160000), '无法压缩到 146.5 KB 以内（最低质量也有 156.3 KB），可以试试限制最长边'],
+    // Other failures pass unchanged, as does a text of this kind the page cannot read.
+    ['image too large: 9000x300', 'image too large: 9000x300'],
+    [TARGET_UNREACHABLE + 'garbled', TARGET_UNREACHABLE + 'garbled'],
+  ];
+  for (const [given, want] of cases) assert.equal(targetFailureText(given), want);
+  assert.equal(TARGET_UNREACHABLE, 'target size unreachable: ');
+});
+
+test('records keep a valid quality and target, and older records load unchanged', () => {
+  const base = { id: 'a', name: 'a.webp', orig: 2048, opt: 1024, ratio: 50, w: 10, h: 10, ts: 1 };
+  const good = [base, { ...base, quality: 74, target: 204800 }, { ...base, quality: 1 }, { ...base, quality: 100 }];
+  assert.deepEqual(parseHistory(JSON.stringify(good)), good);
+  const bad = [{ ...base, quality: 0 }, { ...base, quality: 74.5 }, { ...base, quality: '74' }, { ...base, target: 0 },
+    { ...base, target: -5 }];
+  assert.deepEqual(parseHistory(JSON.stringify(bad)), []);
+});
+
+test('an animation is tagged by its record', () => {
+  const base = { id: 'a', name: 'a.webp', orig: 2048, opt: 1024, ratio: 50, w: 10, h: 10, ts: 1 };
+  const cases = [
+    [base, null],
+    [{ ...base, frames: 1, animated_source: false }, null],
+    [{ ...base, frames: 1, animated_source: true }, { text: '动图 · 仅第一帧', title: '勾选“保留动画”可保留整段动画' }],
+    [{ ...base, animated_source: true }, { text: '动图 · 仅第一帧', title: '勾选“保留动画”可保留整段动画' }],
+    [{ ...base, frames: 24, animated_source: true }, { text: '动图 · 24 帧', title: '' }],
+  ];
+  for (const [rec, want] of cases) {
+    assert.deepEqual(animationTag(rec), want, JSON.stringify(rec));
+    assert.deepEqual(parseHistory(JSON.stringify([rec])), [rec]);
+  }
+  for (const bad of [{ ...base, frames: 0 }, { ...base, frames: 2.5 }, { ...base, animated_source: 'yes' }]) {
+    assert.deepEqual(parseHistory(JSON.stringify([bad])), [], JSON.stringify(bad));
+  }
+  for (const [stored, want] of [[null, '0'], ['1', '1'], ['0', '0'], ['true', '0'], ['', '0']]) {
+    assert.equal(switchChoice(stored), want, String(stored));
+  }
+  assert.ok(STORED.some((s) => s.id === 'keepAnimation' && s.key === 'ox_keep_animation'));
 });
