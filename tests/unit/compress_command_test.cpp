@@ -232,8 +232,7 @@ TEST(CompressCommand, ReplySaysFramesAndWhetherTheSourceWasAnimated) {
     const Case cases[] = {
         {"disposal_none.gif", R"({"handle":null,"animation":true})", R"("frames":3,"animated_source":true)"},
         {"disposal_none.gif", R"({"handle":null})", R"("frames":1,"animated_source":true)"},
-        {"blended.webp", R"({"handle":null,"animation":true,"lossless":true})",
-         R"("frames":3,"animated_source":true)"},
+        {"blended.webp", R"({"handle":null,"animation":true,"lossless":true})", R"("frames":3,"animated_source":true)"},
         {"still.gif", R"({"handle":null,"animation":true})", R"("optimized_size":70})"},
     };
     for (const auto& c : cases) {
