@@ -13,12 +13,16 @@
 # orlinex_check_display_free() stops the configuration when a library other
 # than the window's links either.
 
-# orlinex_headers(TARGET [PUBLIC header...] [PRIVATE header...] [OTHERS header...])
+# orlinex_headers(TARGET [PUBLIC header...] [PRIVATE header...] [OTHERS header...]
+#                 [EXPORTS header...])
 # Headers are named relative to the calling folder. Without PUBLIC, every
 # header under the folder (its subfolders included) is public but those named
 # in PRIVATE and those of another target of the folder (OTHERS).
+# EXPORTS names headers of the libraries the target links PRIVATE, relative to
+# src/, that its own public headers include: they join its public headers, so
+# that a library linking it sees them and nothing else of those libraries.
 function(orlinex_headers target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PUBLIC;PRIVATE;OTHERS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PUBLIC;PRIVATE;OTHERS;EXPORTS")
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   if(arg_PUBLIC)
     set(public ${arg_PUBLIC})
@@ -44,6 +48,14 @@ function(orlinex_headers target)
       file(MAKE_DIRECTORY ${dir})
       file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/${kind}/${folder}/${header} SYMBOLIC)
     endforeach()
+  endforeach()
+  foreach(header ${arg_EXPORTS})
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/${header})
+      message(FATAL_ERROR "${target}: no header ${header} to export")
+    endif()
+    get_filename_component(dir ${root}/public/${header} DIRECTORY)
+    file(MAKE_DIRECTORY ${dir})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${header} ${root}/public/${header} SYMBOLIC)
   endforeach()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")

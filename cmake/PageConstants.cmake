@@ -5,12 +5,26 @@
 #   REGISTRY_H  src/host/file_registry.h: kSourceUnreadable, the opening of an unreadable file's text
 #   TARGET_H    src/image/target_size.h: kTargetUnreachablePrefix, the opening of an unreachable size
 #               target's text
+#   SETTINGS_H  src/image/settings.h: DEFAULT_QUALITY, the quality a compression takes when none is given
 function(host_string file name out)
   file(STRINGS ${file} lines REGEX "${name} = \"[^\"]*\"")
   if(NOT lines MATCHES "${name} = \"([^\"]*)\"")
     message(FATAL_ERROR "${name} is not defined as a string literal in ${file}")
   endif()
   set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
+# A number the host defines as `NAME = 82.0f;`, written as JavaScript writes it.
+function(host_number file name out)
+  file(STRINGS ${file} lines REGEX "${name} = [0-9.]+f?")
+  if(NOT lines MATCHES "${name} = ([0-9.]+)f?")
+    message(FATAL_ERROR "${name} is not defined as a number literal in ${file}")
+  endif()
+  set(value "${CMAKE_MATCH_1}")
+  if(value MATCHES "^([0-9]+)\\.0*$")
+    set(value "${CMAKE_MATCH_1}")
+  endif()
+  set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
 # A JavaScript string literal for `value`.
@@ -23,6 +37,7 @@ endfunction()
 host_string(${CONFIG_H} kSourcePath source_path)
 host_string(${REGISTRY_H} kSourceUnreadable source_unreadable)
 host_string(${TARGET_H} kTargetUnreachablePrefix target_unreachable)
+host_number(${SETTINGS_H} DEFAULT_QUALITY default_quality)
 js_string("${API_BASE}" api_base)
 js_string("${source_path}" source_path)
 js_string("${source_unreadable}" source_unreadable)
@@ -38,6 +53,8 @@ export const SOURCE_UNREADABLE = ${source_unreadable};
 // The opening of the failure text for a size target that not even the lowest
 // quality meets; then \"TARGET bytes wanted, SMALLEST bytes at quality 1\".
 export const TARGET_UNREACHABLE = ${target_unreachable};
+// The quality a compression takes when none is given: the slider's start.
+export const DEFAULT_QUALITY = ${default_quality};
 ")
 # Written only when it changes, so that the page is not packed again for nothing.
 file(CONFIGURE OUTPUT ${OUT} CONTENT "${content}" @ONLY)

@@ -6,7 +6,10 @@
 #     in the window's code, src/platform/gtk/, and in the test harness that
 #     drives the window (tools/scenario/, tests/e2e/);
 #   - no include climbs out of its folder with "../", which would reach a
-#     header past the include path.
+#     header past the include path;
+#   - the window (src/platform/gtk/) includes of this project only the
+#     application's headers (app/) and its own (platform/): the build lets
+#     it see the headers app/desktop.h is made of too, but not to name.
 # Fails, listing each offending line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,5 +29,15 @@ while IFS= read -r -d '' file; do
     echo "$file:$hit: include through \"../\""
     bad=1
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]\.\./' "$file" | cut -d: -f1)
+  case "$file" in
+    src/platform/gtk/*)
+      while IFS= read -r hit; do
+        [ -z "$hit" ] && continue
+        echo "$file:$hit: the window includes only app/ and platform/ headers"
+        bad=1
+      done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
+        grep -vE '#[[:space:]]*include[[:space:]]*"(app|platform)/' | cut -d: -f1)
+      ;;
+  esac
 done < <(git ls-files -z '*.c' '*.cpp' '*.h' '*.cpp.in')
 exit "$bad"

@@ -6,6 +6,7 @@
 // and one field of compressSettings.
 import { $ } from './view.js';
 import { TARGET_SIZE_KEY, targetSizeChoice } from './target.js';
+import { DEFAULT_QUALITY } from './host_constants.js';
 
 export const MAX_SIDE_KEY = 'ox_max_side';
 export const KEEP_ANIMATION_KEY = 'ox_keep_animation';
@@ -85,6 +86,9 @@ function initTarget() {
 }
 
 export function initSettings() {
+  // The host decides the default quality; the markup's value is for no script.
+  $('q').value = String(DEFAULT_QUALITY);
+  $('qv').textContent = $('q').value;
   $('q').addEventListener('input', () => { $('qv').textContent = $('q').value; });
   for (const { id, key, choice } of STORED) {
     const el = $(id);

@@ -3,6 +3,7 @@
 #include <map>
 #include <vector>
 
+#include "app/options.h"
 #include "bridge/call.h"
 #include "bridge/dispatch.h"
 #include "bridge/refusals.h"
@@ -78,6 +79,7 @@ struct App::Impl {
 
 App::App() : App(AppOptions{}) {}
 App::App(AppOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+App::App(std::shared_ptr<host::Desktop> desktop) : App(AppOptions{{}, nullptr, std::move(desktop)}) {}
 App::~App() = default;
 
 void App::invoke(std::string_view envelope, ReplySink settle) {

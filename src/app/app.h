@@ -13,8 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/dispatch.h"
-#include "net/runtime.h"
+#include "app/served.h"
 
 namespace orlinex::keyring {
 class SessionStore;
@@ -30,14 +29,9 @@ struct CompressionStats;
 
 namespace orlinex::app {
 
-struct AppOptions {
-    net::RuntimeOptions network;
-    // None: the desktop's Secret Service.
-    std::shared_ptr<keyring::SessionStore> sessions;
-    // The platform's clipboard, download folder and file manager; none: the
-    // desktop's commands are not offered (a run without a window).
-    std::shared_ptr<host::Desktop> desktop;
-};
+// How the application is made (app/options.h): the network settings, the
+// session store, the desktop services.
+struct AppOptions;
 
 // Files the user handed over, registered and ready for the page.
 struct HandOver {
@@ -56,6 +50,9 @@ class App {
 public:
     App();
     explicit App(AppOptions options);
+    // The application as a window runs it: the network's and the session
+    // store's defaults, with the platform's desktop services (app/desktop.h).
+    explicit App(std::shared_ptr<host::Desktop> desktop);
     // Stops the lanes (a command in hand finishes, queued calls are settled
     // as unanswered) and then the runtime (transfers in flight are dropped).
     ~App();
@@ -101,6 +98,14 @@ public:
     // A file that exists only in memory (a pasted PNG), registered on the
     // intake lane after any earlier hand-over.
     void take_bytes(std::string name, std::string mime, std::vector<std::uint8_t> bytes, HandOverDone done);
+
+    // A GET request for the application's private origin, by its path: a
+    // page asset, or under the source prefix a file the user handed over (a
+    // file to stream, its bytes in memory, or a PNG preview of a picture the
+    // web view cannot show). `done` runs once: before serve() returns, or on a
+    // worker thread where a preview has to be made first.
+    using ServeDone = std::function<void(Served)>;
+    void serve(std::string_view path, ServeDone done);
 
     // Everything the user handed over, by handle.
     host::FileRegistry& files();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/options.h"
 #include "bridge/call.h"
 #include "host/file_registry.h"
 #include "keyring/session_store.h"

@@ -4,16 +4,12 @@
 #include <libsoup/soup.h>
 
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "app/app.h"
-#include "assets/asset_table.h"
-#include "host/config.h"
-#include "host/download_path.h"
-#include "host/file_registry.h"
-#include "host/url_policy.h"
+#include "app/shell.h"
 #include "platform/gtk/main_loop.h"
-#include "platform/gtk/source_preview.h"
 
 extern "C" {
 // The 32 × 32 RGBA window icon and the drop hand-over script, embedded by the build.
@@ -26,12 +22,9 @@ extern const unsigned int orlinex_drop_js_size;
 namespace orlinex::platform {
 namespace {
 
-// Answers a scheme request from memory with status 200. The content type goes
+// Answers a scheme request with `bytes` and status 200. The content type goes
 // into the header map too: fetch() reads it only from there.
-void finish_with(WebKitURISchemeRequest* request, std::string body, const char* content_type) {
-    auto* owned = new std::string(std::move(body));
-    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+void finish_with(WebKitURISchemeRequest* request, GBytes* bytes, const char* content_type) {
     g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
     g_autoptr(WebKitURISchemeResponse) response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -42,6 +35,13 @@ void finish_with(WebKitURISchemeRequest* request, std::string body, const char* 
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+void finish_with(WebKitURISchemeRequest* request, std::string body, const char* content_type) {
+    auto* owned = new std::string(std::move(body));
+    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    finish_with(request, bytes, content_type);
 }
 
 void finish_with_reply(WebKitURISchemeRequest* request, std::string reply_body) {
@@ -70,17 +70,39 @@ void finish_with_file(WebKitURISchemeRequest* request, const std::string& path, 
                                      mime.empty() ? "application/octet-stream" : mime.c_str());
 }
 
-// Answers a scheme request with content the registry holds in memory, shared
-// rather than copied.
-void finish_with_bytes(WebKitURISchemeRequest* request, std::shared_ptr<const std::vector<std::uint8_t>> content,
-                       const std::string& mime) {
-    auto* owned = new std::shared_ptr<const std::vector<std::uint8_t>>(std::move(content));
-    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
-        (*owned)->data(), (*owned)->size(),
-        [](gpointer p) { delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(p); }, owned);
-    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)),
-                                     mime.empty() ? "application/octet-stream" : mime.c_str());
+// The bytes the application served, shared rather than copied.
+GBytes* bytes_of(const app::Served& served) {
+    auto* owner = new std::shared_ptr<const void>(served.owner);
+    return g_bytes_new_with_free_func(
+        served.data, served.size, [](gpointer p) { delete static_cast<std::shared_ptr<const void>*>(p); }, owner);
+}
+
+// Answers a scheme request with what the application served for it.
+void finish_served(WebKitURISchemeRequest* request, app::Served served) {
+    switch (served.kind) {
+        case app::Served::Kind::bytes: {
+            g_autoptr(GBytes) bytes = bytes_of(served);
+            const char* type = served.content_type.empty() ? "application/octet-stream" : served.content_type.c_str();
+            if (served.page_asset) {
+                finish_with(request, bytes, type);
+            } else {
+                g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+                webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)), type);
+            }
+            return;
+        }
+        case app::Served::Kind::file:
+            finish_with_file(request, served.path, served.content_type);
+            return;
+        case app::Served::Kind::refused:
+            finish_with_error(request, served.error);
+            return;
+        case app::Served::Kind::failed: {
+            g_autoptr(GError) failure = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, served.error.c_str());
+            webkit_uri_scheme_request_finish_error(request, failure);
+            return;
+        }
+    }
 }
 
 std::string_view or_empty(const char* s) {
@@ -93,7 +115,7 @@ std::unique_ptr<AppWindow> AppWindow::create(GtkApplication* gtk_app, app::App& 
                                              std::string& error) {
     std::unique_ptr<AppWindow> w(new AppWindow(app));
     w->options_ = options;
-    w->data_dir_ = options.data_dir.empty() ? std::filesystem::path(g_get_user_data_dir()) / config::kAppId
+    w->data_dir_ = options.data_dir.empty() ? std::filesystem::path(g_get_user_data_dir()) / app::shell::app_id()
                                             : std::filesystem::path(options.data_dir);
     w->downloads_dir_ = options.downloads_dir;
     if (g_mkdir_with_parents(w->data_dir_.c_str(), 0700) != 0) {
@@ -109,22 +131,23 @@ AppWindow::~AppWindow() {
 }
 
 void AppWindow::build(GtkApplication* gtk_app, const AppOptions& options) {
-    std::filesystem::path cache_dir =
-        options.data_dir.empty() ? std::filesystem::path(g_get_user_cache_dir()) / config::kAppId : data_dir_ / "cache";
+    std::filesystem::path cache_dir = options.data_dir.empty()
+                                          ? std::filesystem::path(g_get_user_cache_dir()) / app::shell::app_id()
+                                          : data_dir_ / "cache";
     // A session of our own, so that web storage lives in the application's own
     // folder whatever the binary is called.
     session_.reset(webkit_network_session_new(data_dir_.c_str(), cache_dir.c_str()));
     context_.reset(webkit_web_context_new());
-    webkit_web_context_register_uri_scheme(context_.get(), config::kScheme, &AppWindow::on_scheme_request, this,
+    webkit_web_context_register_uri_scheme(context_.get(), app::shell::scheme(), &AppWindow::on_scheme_request, this,
                                            nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context_.get()),
-                                                          config::kScheme);
+                                                          app::shell::scheme());
 
     g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
     // The bridge's invoke function, with this platform's drop hand-over beside it.
     const std::string_view drop_members(reinterpret_cast<const char*>(orlinex_drop_js), orlinex_drop_js_size);
     std::string script = app::App::page_script(drop_members);
-    const char* allow[] = {"orlinex://localhost/*", nullptr};
+    const char* allow[] = {app::shell::page_url_pattern(), nullptr};
     g_autoptr(WebKitUserScript) user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -139,10 +162,10 @@ void AppWindow::build(GtkApplication* gtk_app, const AppOptions& options) {
                                      session_.get(), "user-content-manager", content, "settings", settings, nullptr));
 
     window_ = GTK_WINDOW(gtk_application_window_new(gtk_app));
-    gtk_window_set_title(window_, config::kWindowTitle);
-    gtk_window_set_default_size(window_, config::kWindowWidth, config::kWindowHeight);
+    gtk_window_set_title(window_, app::shell::window_title());
+    gtk_window_set_default_size(window_, app::shell::window_width(), app::shell::window_height());
     gtk_window_set_resizable(window_, TRUE);
-    gtk_widget_set_size_request(GTK_WIDGET(view_), config::kWindowMinWidth, config::kWindowMinHeight);
+    gtk_widget_set_size_request(GTK_WIDGET(view_), app::shell::window_min_width(), app::shell::window_min_height());
     gtk_window_set_child(window_, GTK_WIDGET(view_));  // the window owns the view, the application the window
     g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](AppWindow* self) {
                                  *self->alive_ = false;
@@ -170,12 +193,12 @@ void AppWindow::build(GtkApplication* gtk_app, const AppOptions& options) {
     // window is never left blank. Stored data is untouched.
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-                         webkit_web_view_load_uri(view, config::kPageUrl);
+                         webkit_web_view_load_uri(view, app::shell::page_url());
                      }),
                      nullptr);
 
     if (options.on_window_created) options.on_window_created(*this);
-    webkit_web_view_load_uri(view_, config::kPageUrl);
+    webkit_web_view_load_uri(view_, app::shell::page_url());
     gtk_window_present(window_);
 }
 
@@ -183,17 +206,28 @@ void AppWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer data
     auto* self = static_cast<AppWindow*>(data);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     std::string_view path = or_empty(webkit_uri_scheme_request_get_path(request));
-    if (method != nullptr && std::strcmp(method, "POST") == 0 && path == config::kInvokePath) {
+    if (method != nullptr && std::strcmp(method, "POST") == 0 && path == app::shell::invoke_path()) {
         self->handle_invoke(request);
         return;
     }
-    std::string_view source = config::kSourcePath;
-    if (path.substr(0, source.size()) == source) {
-        self->serve_source(request, path.substr(source.size()));
-        return;
-    }
-    assets::Response response = assets::serve(path);
-    finish_with(request, std::move(response.body), response.content_type.c_str());
+    self->serve(request, path);
+}
+
+// Everything else the page asks for: the application answers at once, or
+// from a worker when it has to make a preview first; then the answer is
+// handed to WebKit on the main loop, unless the window has gone meanwhile.
+void AppWindow::serve(WebKitURISchemeRequest* request, std::string_view path) {
+    auto pending =
+        std::make_shared<GRef<WebKitURISchemeRequest>>(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)));
+    app_.serve(path, [main = std::this_thread::get_id(), pending, alive = alive_](app::Served served) mutable {
+        if (std::this_thread::get_id() == main) {
+            finish_served(pending->get(), std::move(served));
+            return;
+        }
+        post_to_main([pending = std::move(pending), alive, served = std::move(served)]() mutable {
+            if (*alive) finish_served(pending->get(), std::move(served));
+        });
+    });
 }
 
 // A command call: check who sends it, read its body off the main loop, then
@@ -216,7 +250,7 @@ bool AppWindow::is_own_page(WebKitURISchemeRequest* request) const {
     const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
     const char* referer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
     const char* shown = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
-    return host::is_call_from_app(or_empty(origin), or_empty(referer), or_empty(shown)) &&
+    return app::shell::is_call_from_app(or_empty(origin), or_empty(referer), or_empty(shown)) &&
            webkit_uri_scheme_request_get_web_view(request) == view_;
 }
 
@@ -276,20 +310,24 @@ void AppWindow::install_policies() {
                          const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                          std::string_view target = uri != nullptr ? uri : "";
                          if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-                             if (host::is_app_url(target)) {
-                                 webkit_policy_decision_use(decision);
-                             } else if (host::is_app_blob_url(target)) {
-                                 // The page's own results: saved as downloads, never shown.
-                                 webkit_policy_decision_download(decision);
-                             } else {
-                                 // The view never leaves the page.
-                                 webkit_policy_decision_ignore(decision);
+                             switch (app::shell::navigation_for(target)) {
+                                 case app::shell::Navigation::show:
+                                     webkit_policy_decision_use(decision);
+                                     break;
+                                 case app::shell::Navigation::download:
+                                     // The page's own results: saved as downloads, never shown.
+                                     webkit_policy_decision_download(decision);
+                                     break;
+                                 case app::shell::Navigation::ignore:
+                                     // The view never leaves the page.
+                                     webkit_policy_decision_ignore(decision);
+                                     break;
                              }
                              return TRUE;
                          }
                          // A link that asks for a new window opens in the desktop's browser
                          // when the user clicked it and it is a web address; nothing else.
-                         if (host::is_external_link(target) && webkit_navigation_action_is_user_gesture(action)) {
+                         if (app::shell::opens_in_browser(target) && webkit_navigation_action_is_user_gesture(action)) {
                              g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
                          }
                          webkit_policy_decision_ignore(decision);
@@ -307,19 +345,19 @@ void AppWindow::install_downloads() {
         session_.get(), "download-started",
         G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, AppWindow* self) {
             g_object_set_data_full(G_OBJECT(download), "orlinex-dir", g_strdup(self->downloads_dir_.c_str()), g_free);
-            g_signal_connect(download, "decide-destination",
-                             G_CALLBACK(+[](WebKitDownload* download, const char* suggested, gpointer) -> gboolean {
-                                 const char* dir =
-                                     static_cast<const char*>(g_object_get_data(G_OBJECT(download), "orlinex-dir"));
-                                 g_mkdir_with_parents(dir, 0755);
-                                 auto path = host::free_download_path(dir, suggested != nullptr ? suggested : "");
-                                 // Should a file of that name appear meanwhile, the
-                                 // download fails rather than replace it.
-                                 webkit_download_set_allow_overwrite(download, FALSE);
-                                 webkit_download_set_destination(download, path.c_str());
-                                 return TRUE;
-                             }),
-                             nullptr);
+            g_signal_connect(
+                download, "decide-destination",
+                G_CALLBACK(+[](WebKitDownload* download, const char* suggested, gpointer) -> gboolean {
+                    const char* dir = static_cast<const char*>(g_object_get_data(G_OBJECT(download), "orlinex-dir"));
+                    g_mkdir_with_parents(dir, 0755);
+                    auto path = app::shell::download_destination(dir, suggested != nullptr ? suggested : "");
+                    // Should a file of that name appear meanwhile, the
+                    // download fails rather than replace it.
+                    webkit_download_set_allow_overwrite(download, FALSE);
+                    webkit_download_set_destination(download, path.c_str());
+                    return TRUE;
+                }),
+                nullptr);
         }),
         this);
 }
@@ -395,7 +433,7 @@ void AppWindow::set_icon() {
             gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), list);
         }),
         nullptr);
-    gtk_window_set_icon_name(window_, config::kAppId);
+    gtk_window_set_icon_name(window_, app::shell::app_id());
 }
 
 void AppWindow::install_drop_target() {
@@ -455,20 +493,6 @@ void AppWindow::deliver_drag_over(double x, double y) {
 
 void AppWindow::deliver_drag_leave() {
     call_page_drag("leave", 0, 0, "[]");
-}
-
-void AppWindow::serve_source(WebKitURISchemeRequest* request, std::string_view handle) {
-    auto file = app_.files().find(handle);
-    if (!file) {
-        finish_with_error(request, std::string(host::kUnknownHandle));
-        return;
-    }
-    if (file->bytes) {
-        finish_with_bytes(request, std::move(file->bytes), file->mime);
-        return;
-    }
-    if (serve_source_preview(request, *file, alive_)) return;
-    finish_with_file(request, file->path, file->mime);
 }
 
 void AppWindow::install_file_chooser() {

@@ -13,15 +13,19 @@
 #include <vector>
 
 #include "app/app.h"
-#include "core/handle.h"
 #include "platform/app.h"
 
 namespace orlinex::platform {
 
 // One reference to a GObject, released with g_object_unref. Locals use
 // g_autoptr; this is for members and captures.
+struct GObjectUnref {
+    void operator()(gpointer object) const noexcept {
+        if (object != nullptr) g_object_unref(object);
+    }
+};
 template <typename T>
-using GRef = Handle<T, g_object_unref>;
+using GRef = std::unique_ptr<T, GObjectUnref>;
 
 // Where a drop landed, in web-view coordinates. Files that arrive without a
 // place (opened, pasted) have none.
@@ -89,7 +93,7 @@ private:
     void read_call_body(WebKitURISchemeRequest* request);
     static void on_call_body_read(GObject* source, GAsyncResult* result, gpointer pending);
     static app::App::ReplySink reply_sink(GRef<WebKitURISchemeRequest> request, std::shared_ptr<bool> alive);
-    void serve_source(WebKitURISchemeRequest* request, std::string_view handle);
+    void serve(WebKitURISchemeRequest* request, std::string_view path);
     void call_page_drag(const char* kind, double x, double y, const std::string& files_json);
 
     // A call whose body is being read.

@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "host/download_path.h"
 #include "platform/gtk/main_loop.h"
 
 namespace orlinex::platform {
@@ -20,7 +19,7 @@ void GtkDesktop::copy_text(std::string text, Done done) {
 }
 
 Result<bool> GtkDesktop::write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-    return host::write_new_file(path, bytes);
+    return app::write_new_file(path, bytes);
 }
 
 void GtkDesktop::show_folder(const std::filesystem::path& folder, Done done) {

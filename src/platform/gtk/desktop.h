@@ -1,14 +1,14 @@
-// The desktop's services (host/desktop.h) through GTK and GIO: the display's
+// The desktop's services (app/desktop.h) through GTK and GIO: the display's
 // clipboard, the download folder, the default file manager.
 #pragma once
 
 #include <filesystem>
 
-#include "host/desktop.h"
+#include "app/desktop.h"
 
 namespace orlinex::platform {
 
-class GtkDesktop final : public host::Desktop {
+class GtkDesktop final : public app::Desktop {
 public:
     explicit GtkDesktop(std::filesystem::path downloads) : downloads_(std::move(downloads)) {}
 

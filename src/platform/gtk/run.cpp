@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "host/config.h"
-#include "host/download_path.h"
+#include "app/shell.h"
 #include "platform/app.h"
 #include "platform/gtk/app_window.h"
 #include "platform/gtk/desktop.h"
@@ -43,10 +42,8 @@ void on_activate(GtkApplication* app, AppState* state) {
         return;
     }
     AppOptions options = *state->options;
-    if (options.downloads_dir.empty()) options.downloads_dir = host::default_download_dir();
-    app::AppOptions app_options;
-    app_options.desktop = std::make_shared<GtkDesktop>(options.downloads_dir);
-    state->app = std::make_unique<app::App>(std::move(app_options));
+    if (options.downloads_dir.empty()) options.downloads_dir = app::shell::default_download_dir();
+    state->app = std::make_unique<app::App>(std::make_shared<GtkDesktop>(options.downloads_dir));
     state->window = AppWindow::create(app, *state->app, options, state->error);
     if (!state->window) g_application_quit(G_APPLICATION(app));
 }
@@ -74,12 +71,12 @@ int run_application(const AppOptions& options) {
         std::fprintf(stderr, "error: running the application failed: cannot open the display\n");
         return 101;
     }
-    g_set_prgname(config::kAppId);
-    g_set_application_name(config::kProductName);
+    g_set_prgname(app::shell::app_id());
+    g_set_application_name(app::shell::product_name());
 
     auto flags = static_cast<GApplicationFlags>(
         (options.test_instance ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS) | G_APPLICATION_HANDLES_OPEN);
-    g_autoptr(GtkApplication) app = gtk_application_new(config::kAppId, flags);
+    g_autoptr(GtkApplication) app = gtk_application_new(app::shell::app_id(), flags);
     AppState state{&options, nullptr, nullptr, {}};
     g_signal_connect(app, "activate", G_CALLBACK(on_activate), &state);
     g_signal_connect(app, "open", G_CALLBACK(on_open), &state);
@@ -90,7 +87,7 @@ int run_application(const AppOptions& options) {
 
     // The program has no options of its own: everything after its name is a
     // file (GApplication itself answers --help and refuses unknown options).
-    std::vector<char*> argv = {const_cast<char*>(config::kAppId)};
+    std::vector<char*> argv = {const_cast<char*>(app::shell::app_id())};
     for (const auto& a : options.arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     int status = g_application_run(G_APPLICATION(app), static_cast<int>(argv.size() - 1), argv.data());
