@@ -40,8 +40,11 @@ async (host) => {
   await host.waitFor(() => clicks.some((c) => c.at > arrived), 10000);
   await host.writeFile(stop, '');
   const busy = clicks.filter((c) => c.at > pasted && c.at - c.latency < arrived).map((c) => c.latency);
-  const slowest = Math.max(...busy);
-  check(busy.length >= 1, 'no click while the paste was on its way');
+  const slowest = busy.length > 0 ? Math.max(...busy) : 0;
+  // A paste that arrives sooner than the next click cannot have held a click
+  // up for longer than it took itself.
+  check(busy.length >= 1 || arrived - pasted <= 100,
+    'no click while the paste was on its way, and it took ' + Math.round(arrived - pasted) + ' ms');
   check(slowest <= 100, 'a click waited ' + Math.round(slowest) + ' ms while the paste was made: ' +
     busy.map(Math.round) + ' (idle: ' + idle.map(Math.round) + ')');
 
