@@ -17,9 +17,12 @@
 #include "image/estimate.h"
 #include "image/limits.h"
 #include "image/resize.h"
+#include "image/webp_picture.h"
 
 namespace orlinex::image {
 namespace {
+
+using detail::Picture;
 
 using AnimEncoder = Handle<WebPAnimEncoder, WebPAnimEncoderDelete>;
 
@@ -36,23 +39,6 @@ Error encode_failure(const std::string& what) {
 std::string size_text(std::uint32_t width, std::uint32_t height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
-
-// libwebp's picture, freed with WebPPictureFree on every path.
-class Picture {
-public:
-    Picture() { initialised_ = WebPPictureInit(&pic_) != 0; }
-    ~Picture() {
-        if (initialised_) WebPPictureFree(&pic_);
-    }
-    Picture(const Picture&) = delete;
-    Picture& operator=(const Picture&) = delete;
-    bool initialised() const { return initialised_; }
-    WebPPicture* get() { return &pic_; }
-
-private:
-    WebPPicture pic_{};
-    bool initialised_ = false;
-};
 
 // Straight RGBA into the picture's ARGB words.
 void store_argb(const std::uint8_t* rgba, ImageSize size, WebPPicture* pic) {

@@ -4,25 +4,12 @@
 
 #include <string>
 
+#include "image/webp_picture.h"
+
 namespace orlinex::image {
 namespace {
 
-// libwebp's picture, freed with WebPPictureFree on every path.
-class Picture {
-public:
-    Picture() { initialised_ = WebPPictureInit(&pic_) != 0; }
-    ~Picture() {
-        if (initialised_) WebPPictureFree(&pic_);
-    }
-    Picture(const Picture&) = delete;
-    Picture& operator=(const Picture&) = delete;
-    bool initialised() const { return initialised_; }
-    WebPPicture* get() { return &pic_; }
-
-private:
-    WebPPicture pic_{};
-    bool initialised_ = false;
-};
+using detail::Picture;
 
 // libwebp's growing output buffer, released with WebPFree on every path.
 class MemoryWriter {
