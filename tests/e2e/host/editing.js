@@ -5,6 +5,8 @@ async (host) => {
   field.style.cssText = 'position:fixed;left:40px;top:80px;width:300px;z-index:99999';
   document.body.append(field);
   await host.click(field);
+  // Typing starts once the click has reached the field, as a person's eye would wait for it.
+  await host.waitFor(() => document.activeElement === field, 5000);
   await host.type('hello world');
   await host.waitFor(() => field.value === 'hello world', 5000);
   await host.key('ctrl+a');
