@@ -1,5 +1,5 @@
 // A 3840 × 2160 screenshot pasted: the window keeps answering while the image
-// comes in (clicks on the account label, made every 100 ms by a program
+// comes in (clicks on the account label, made every few tens of ms by a program
 // outside the window, are handled within 100 ms of the click by the event's
 // own time stamp), and the pasted image then compresses at its full size.
 async (host) => {
@@ -23,13 +23,13 @@ async (host) => {
   let arrived = null;
   window.addEventListener('orlinex-files', () => { arrived = performance.now(); });
   // The pointer rests on the label (two clicks: there and back again); then a
-  // program of its own clicks it every 100 ms, from outside the window's
+  // program of its own clicks it every few tens of ms, from outside the window's
   // process, until told to stop.
   await host.parkedClick('#acct');
   await host.click('#acct');
   await host.waitFor(() => clicks.length === 2, 5000);
   const stop = work + '/stop-clicking';
-  await host.spawn(['sh', '-c', 'while [ ! -e "$0" ]; do xdotool click 1; sleep 0.1; done', stop]);
+  await host.spawn(['sh', '-c', 'while [ ! -e "$0" ]; do xdotool click 1; sleep 0.03; done', stop]);
   await host.waitFor(() => clicks.length >= 5, 10000);
   const idle = clicks.slice(2).map((c) => c.latency);
 
@@ -43,8 +43,12 @@ async (host) => {
   const slowest = busy.length > 0 ? Math.max(...busy) : 0;
   // A paste that arrives sooner than the next click cannot have held a click
   // up for longer than it took itself.
-  check(busy.length >= 1 || arrived - pasted <= 100,
-    'no click while the paste was on its way, and it took ' + Math.round(arrived - pasted) + ' ms');
+  // The clicker may fall between a short paste's start and end: the first
+  // click after it then shows that nothing is left waiting.
+  const after = clicks.find((c) => c.at > arrived);
+  check(busy.length >= 1 || after.latency <= 100,
+    'no click while the paste was on its way (' + Math.round(arrived - pasted) + ' ms), and the next one waited ' +
+    Math.round(after.latency) + ' ms');
   check(slowest <= 100, 'a click waited ' + Math.round(slowest) + ' ms while the paste was made: ' +
     busy.map(Math.round) + ' (idle: ' + idle.map(Math.round) + ')');
 
