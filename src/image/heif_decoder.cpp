@@ -479,8 +479,11 @@ std::vector<std::uint8_t> primary_profile(const heif_image_handle* handle, Budge
         return icc;
     }
     heif_color_profile_nclx* raw = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok) return {};
+    const heif_error got = heif_image_handle_get_nclx_color_profile(handle, &raw);
+    // libheif can hand the description over and still report an error (an
+    // nclx box it does not fully accept): it is ours to free either way.
     Nclx nclx(raw);
+    if (got.code != heif_error_Ok || !nclx) return {};
     auto icc = nclx_profile({.primaries = static_cast<std::uint16_t>(nclx->color_primaries),
                              .transfer = static_cast<std::uint16_t>(nclx->transfer_characteristics)});
     if (!budget.take(icc.size())) return {};
