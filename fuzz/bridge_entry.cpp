@@ -10,6 +10,7 @@
 #include "commands/arguments.h"
 #include "commands/commands.h"
 #include "entry_points.h"
+#include "host/file_registry.h"
 #include "image/decode.h"
 
 namespace orlinex::fuzz {
@@ -47,13 +48,18 @@ std::optional<std::string> refusal_of(const Call& call, ArgsT* out = nullptr) {
 }
 
 // compress_image is also run, whenever it would stop before any image work:
-// the data has no image signature and so fails at once.
+// the data has no image signature, or a handle names no file, and so it fails
+// at once.
 Status check_compress_command(const Call& call) {
     commands::CompressArgs args;
     if (auto refusal = refusal_of(call, &args)) return check_refusal(call, *refusal);
-    if (image::detect_format(args.data)) return ok_status();  // a real image: the image entry points cover it
+    // A handle names a file the user handed over; there are none here.
+    const bool by_handle = args.handle.has_value();
+    if (!by_handle && image::detect_format(args.data))
+        return ok_status();  // a real image: the image entry points cover it
     const bridge::Reply reply = commands::compress_image(std::move(args));
-    const std::string expected = "decode failed: The image format could not be determined";
+    const std::string expected =
+        by_handle ? std::string(host::kUnknownHandle) : "decode failed: The image format could not be determined";
     if (reply.ok || reply.text != expected) {
         return broken("compress_image does not fail as expected on data that is no image",
                       printable(reply.ok ? "(success)" : reply.text) + " instead of " + printable(expected));

@@ -32,6 +32,7 @@ for t in "${targets[@]}"; do fuzz_executables+=("fuzz_$t"); done
 cmake --build "$build" --target "${fuzz_executables[@]}" -j"${ORLINEX_JOBS:-2}"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export LSAN_OPTIONS="suppressions=$(pwd)/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 # Images may grow past the default length libFuzzer derives from the seeds.

@@ -100,7 +100,7 @@ private:
     void save(const Rect& r) {
         const std::size_t row = std::size_t(r.x1 - r.x0) * 4;
         saved_.resize(row * (r.y1 - r.y0));
-        for (std::uint32_t y = r.y0; y < r.y1; ++y) {
+        for (std::uint32_t y = r.y0; y < r.y1 && row != 0; ++y) {
             std::memcpy(saved_.data() + (y - r.y0) * row, canvas_.data() + (std::size_t(y) * width_ + r.x0) * 4, row);
         }
     }
