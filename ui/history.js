@@ -2,6 +2,7 @@
 // their persistence in web storage; beside them, what this run holds of each
 // record it made (the WebP as a blob address, the source to read again).
 import { isCount, savingPercent } from './format.js';
+import { isDetailsWord } from './details.js';
 
 export const PAGE = 5;
 export const HKEY = 'ox_history_v1';
@@ -46,7 +47,8 @@ export function isRecord(r) {
     (r.quality === undefined || isQuality(r.quality)) &&
     (r.target === undefined || isPositiveWhole(r.target)) &&
     (r.frames === undefined || isPositiveWhole(r.frames)) &&
-    (r.animated_source === undefined || typeof r.animated_source === 'boolean');
+    (r.animated_source === undefined || typeof r.animated_source === 'boolean') &&
+    (r.details === undefined || isDetailsWord(r.details));
 }
 
 const isPositiveWhole = (v) => Number.isInteger(v) && v > 0;
@@ -114,6 +116,8 @@ export function addRecord(sourceName, result, source, toFirstPage, target) {
     if (isPositiveWhole(result.frames)) rec.frames = result.frames;
     rec.animated_source = result.animated_source === true;
   }
+  // What became of the shooting details, where the call asked to keep them.
+  if (isDetailsWord(result.details)) rec.details = result.details;
   records.unshift(rec);
   save();
   if (toFirstPage) page = 0;

@@ -1,5 +1,5 @@
 // The settings a compression runs with: quality, lossless, longest side, size
-// target, animations kept. Each
+// target, animations kept, shooting details kept. Each
 // control is read at the moment a call is issued, so a change applies to the
 // files not yet issued. A setting that is remembered across runs is one entry
 // of STORED (its control, its storage key, and which stored texts are valid)
@@ -10,6 +10,7 @@ import { DEFAULT_QUALITY } from './host_constants.js';
 
 export const MAX_SIDE_KEY = 'ox_max_side';
 export const KEEP_ANIMATION_KEY = 'ox_keep_animation';
+export const KEEP_DETAILS_KEY = 'ox_keep_details';
 export const MAX_SIDE_CHOICES = ['0', '3840', '2560', '1920', '1280', '1024'];
 
 // The stored longest-side choice, or "0" (the source's size) for anything
@@ -30,6 +31,8 @@ export const STORED = [
   { id: 'maxSide', key: MAX_SIDE_KEY, choice: maxSideChoice },
   { id: 'targetSize', key: TARGET_SIZE_KEY, choice: targetSizeChoice },
   { id: 'keepAnimation', key: KEEP_ANIMATION_KEY, choice: switchChoice },
+  // "元数据": "0" strips everything, "1" keeps the shooting details.
+  { id: 'metadata', key: KEEP_DETAILS_KEY, choice: switchChoice },
 ];
 
 function controlValue(el) {
@@ -47,6 +50,7 @@ export function compressSettings() {
   const target = Number($('targetSize').value);
   if (target > 0 && !args.lossless) args.target_size = target;
   if ($('keepAnimation').checked) args.animation = true;
+  if ($('metadata').value === '1') args.keep_details = true;
   return args;
 }
 

@@ -9,6 +9,7 @@ import { signedIn, currentEmail, renderAccount, uploadCloud } from './session.js
 import { openCompare } from './compare.js';
 import { copyControl } from './results.js';
 import { targetLabel } from './target.js';
+import { detailsTag } from './details.js';
 import { busy, notePaged } from './runner.js';
 
 export const $ = (id) => document.getElementById(id);
@@ -141,14 +142,14 @@ export function animationTag(rec) {
   return null;
 }
 
-// The compressed size, with the quality a size target chose under it and an
-// animation's tag.
+// The compressed size, with the quality a size target chose under it, an
+// animation's tag and shooting details asked for but not kept.
 function sizeCell(rec) {
   const box = document.createDocumentFragment();
   box.append(kb(rec.opt));
   if (rec.quality !== undefined) box.append(textEl('span', '质量 ' + rec.quality, 'sub'));
-  const tag = animationTag(rec);
-  if (tag) {
+  for (const tag of [animationTag(rec), detailsTag(rec)]) {
+    if (!tag) continue;
     const el = textEl('span', tag.text, 'tag');
     if (tag.title) el.title = tag.title;
     box.append(el);
