@@ -59,6 +59,7 @@ struct Outcome {
     fs::path output;
     std::uint64_t original_size = 0, compressed_size = 0;
     std::string width, height;  // as the command wrote them
+    std::string details;        // with --keep-details: "kept", "none" or "broken"
 };
 
 std::string member(const std::vector<json::Member>& members, std::string_view key) {
@@ -88,6 +89,13 @@ std::string saving_text(std::uint64_t original, std::uint64_t compressed) {
     const long long percent = std::llround(100.0 * (static_cast<double>(original) - static_cast<double>(compressed)) /
                                            static_cast<double>(original));
     return percent >= 0 ? "-" + std::to_string(percent) + "%" : "+" + std::to_string(-percent) + "%";
+}
+
+// What the line of a file says of shooting details asked for but left out.
+std::string details_note(const std::string& details) {
+    if (details == "broken") return "（EXIF 无法读取，未保留拍摄信息）";
+    if (details == "none") return "（原图没有拍摄信息）";
+    return {};
 }
 
 // At most `limit` characters of `text`, counted as UTF-8 code points, with an
@@ -129,6 +137,7 @@ Result<commands::CompressArgs> call_arguments(const CompressCommandLine& line, c
     if (line.max_side > 0) call.args_json += ",\"max_side\":" + std::to_string(line.max_side);
     if (line.target_size > 0) call.args_json += ",\"target_size\":" + std::to_string(line.target_size);
     if (line.animation) call.args_json += ",\"animation\":true";
+    if (line.keep_details) call.args_json += ",\"keep_details\":true";
     call.args_json += "}";
     return commands::CompressArgs::decode(std::move(call));
 }
@@ -202,6 +211,10 @@ private:
         }
         out.width = member(*members, "width");
         out.height = member(*members, "height");
+        if (line_.keep_details) {
+            const std::string details = member(*members, "details");
+            if (json::is_string(details)) out.details = json::decode_string(details);
+        }
         out.original_size = std::strtoull(member(*members, "original_size").c_str(), nullptr, 10);
         out.compressed_size = bytes->size();
 
@@ -263,13 +276,14 @@ private:
         std::string line;
         if (o.ok) {
             ++succeeded_;
+            if (o.details == "broken") ++details_broken_;
             original_ += o.original_size;
             compressed_ += o.compressed_size;
             if (!tty_) {
                 line = "[" + std::to_string(reported_) + "/" + std::to_string(plan_.files.size()) + "] " + file.source +
                        " → " + o.output.string() + "  " + human_size(static_cast<double>(o.original_size)) + " → " +
                        human_size(static_cast<double>(o.compressed_size)) + "（" +
-                       saving_text(o.original_size, o.compressed_size) + "）\n";
+                       saving_text(o.original_size, o.compressed_size) + "）" + details_note(o.details) + "\n";
             }
         } else {
             ++failed_;
@@ -290,6 +304,10 @@ private:
                 json += ",\"original_size\":" + std::to_string(o.original_size) +
                         ",\"compressed_size\":" + std::to_string(o.compressed_size) + ",\"width\":" + o.width +
                         ",\"height\":" + o.height;
+                if (!o.details.empty()) {
+                    json += ",\"details\":";
+                    json::append_quoted(json, o.details);
+                }
             } else {
                 json += ",\"error\":";
                 json::append_quoted(json, o.error);
@@ -339,6 +357,7 @@ private:
                 percent >= 0 ? "，节省 " + std::to_string(percent) + "%" : "，增大 " + std::to_string(-percent) + "%";
         }
         if (cancelled_ > 0) text += "，未处理 " + std::to_string(cancelled_) + " 个";
+        if (details_broken_ > 0) text += "，" + std::to_string(details_broken_) + " 个的 EXIF 无法读取，未保留拍摄信息";
         if (plan_.skipped > 0) text += "（文件夹中 " + std::to_string(plan_.skipped) + " 个非图片文件已跳过）";
         if (stopped_) text += "；已中断";
         std::fputs((text + "\n").c_str(), stderr);
@@ -360,7 +379,7 @@ private:
     std::set<fs::path> written_;  // outputs this run made, with --overwrite
 
     // The main thread's alone.
-    std::size_t reported_ = 0, succeeded_ = 0, failed_ = 0, cancelled_ = 0;
+    std::size_t reported_ = 0, succeeded_ = 0, failed_ = 0, cancelled_ = 0, details_broken_ = 0;
     std::uint64_t original_ = 0, compressed_ = 0, done_bytes_ = 0;
     bool stopped_ = false, drawn_ = false;
 };

@@ -45,7 +45,7 @@ constexpr OptionSpec kOptions[] = {
     {'q', "quality", Takes::value},   {0, "lossless", Takes::nothing},  {0, "max-side", Takes::value},
     {'o', "output", Takes::value},    {'j', "jobs", Takes::value},      {0, "overwrite", Takes::nothing},
     {0, "json", Takes::nothing},      {'h', "help", Takes::nothing},    {0, "version", Takes::nothing},
-    {0, "target-size", Takes::value}, {0, "animation", Takes::nothing},
+    {0, "target-size", Takes::value}, {0, "animation", Takes::nothing}, {0, "keep-details", Takes::nothing},
 };
 
 const OptionSpec* find_long(std::string_view name) {
@@ -89,6 +89,8 @@ Result<Unit> apply(CompressCommandLine& line, const OptionSpec& o, std::string_v
         line.target_size = static_cast<std::uint32_t>(*n);
     } else if (name == "animation") {
         line.animation = true;
+    } else if (name == "keep-details") {
+        line.keep_details = true;
     } else if (name == "output") {
         if (value.empty()) return bad("一个文件夹");
         line.output_dir = std::string(value);
@@ -183,6 +185,9 @@ std::string help_text() {
            "      --target-size BYTES  每个输出不超过 BYTES 字节（可写 200K、1M），取放得下的最高质量，\n"
            "                      不超过 --quality；最低质量也放不下时该文件失败（无损压缩时不适用）\n"
            "      --animation     动图（GIF、WebP）输出为动画 WebP（默认只取第一帧）\n"
+           "      --keep-details  保留拍摄信息：相机、镜头、曝光参数和拍摄时间（默认全部去除）；\n"
+           "                      位置、序列号和作者等始终去除。原图的 EXIF 无法读取时照常压缩，\n"
+           "                      不带拍摄信息\n"
            "  -o, --output DIR    输出到 DIR（默认：与源文件放在一起）\n"
            "  -j, --jobs N        同时压缩的文件数（默认：可用的处理器数）\n"
            "      --overwrite     覆盖已有的同名文件（默认从不覆盖，改存为“名称 (1).webp”）\n"

@@ -19,6 +19,7 @@ struct CompressCommandLine {
     std::uint32_t max_side = 0;     // 0: the image's own size
     std::uint32_t target_size = 0;  // the most bytes of each output; 0: no target
     bool animation = false;         // animated GIF/WebP in, animated WebP out
+    bool keep_details = false;      // the shooting details kept, without the location
     std::string output_dir;         // empty: beside each source
     unsigned jobs = 0;              // 0: one per usable processor
     bool overwrite = false;

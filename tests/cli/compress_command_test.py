@@ -52,6 +52,25 @@ def webp_size(path):
     return data
 
 
+def exif_tags(path):
+    """Every tag exiftool reads in a file, as "Group:Tag" -> value in numbers."""
+    p = subprocess.run(["exiftool", "-j", "-n", "-G1", "-a", path], capture_output=True, text=True, check=True)
+    return json.loads(p.stdout)[0]
+
+
+def with_app1(jpeg_path, payload, out_path):
+    """A copy of a JPEG with an APP1 segment of `payload` right after its start."""
+    with open(jpeg_path, "rb") as f:
+        jpeg = f.read()
+    with open(out_path, "wb") as f:
+        f.write(jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(payload) + 2) + payload + jpeg[2:])
+
+
+# The shooting details the camera fixture carries and a result keeps, as exiftool names them.
+KEPT_TAGS = ["IFD0:Make", "IFD0:Model", "ExifIFD:LensModel", "ExifIFD:DateTimeOriginal", "ExifIFD:OffsetTimeOriginal",
+             "ExifIFD:ExposureTime", "ExifIFD:FNumber", "ExifIFD:ISO", "ExifIFD:FocalLength"]
+
+
 def files_under(root):
     found = set()
     for dirpath, dirnames, filenames in os.walk(root):
@@ -85,6 +104,23 @@ class CompressCommand(unittest.TestCase):
         convert("-delay", "20", os.path.join(ex, "a0.gif"), os.path.join(ex, "a1.gif"), "-loop", "0",
                 os.path.join(ex, "anim.gif"))
         convert("-size", "800x800", "xc:", "+noise", "Random", os.path.join(ex, "noise.png"))
+        # A camera photo stored 800 × 600 and shown turned a quarter clockwise,
+        # with the location, a serial number and an owner beside its shooting
+        # details; and the same picture whose EXIF block cannot be read.
+        plain = os.path.join(ex, "plain.jpg")
+        convert("-size", "800x600", "xc:#2050c0", "-fill", "#e02020", "-draw", "rectangle 0,0 199,149",
+                "-quality", "90", plain)
+        camera = os.path.join(ex, "camera.jpg")
+        shutil.copy(plain, camera)
+        subprocess.run(["exiftool", "-q", "-q", "-overwrite_original", "-EXIF:Make=Camco", "-EXIF:Model=X 1",
+                        "-EXIF:LensModel=L 50mm F1.8", "-EXIF:DateTimeOriginal=2024:05:01 10:20:30",
+                        "-EXIF:OffsetTimeOriginal=+02:00", "-EXIF:ExposureTime=1/250", "-EXIF:FNumber=2.8",
+                        "-EXIF:ISO=400", "-EXIF:FocalLength=50", "-EXIF:GPSLatitude=48.85", "-EXIF:GPSLatitudeRef=N",
+                        "-EXIF:GPSLongitude=2.35", "-EXIF:GPSLongitudeRef=E", "-EXIF:SerialNumber=SN123",
+                        "-EXIF:OwnerName=Alice", "-EXIF:Orientation#=6", camera], check=True)
+        # A Make of 256 bytes stored far beyond the end of the block.
+        broken = b"II*\x00\x08\x00\x00\x00\x01\x00\x0f\x01\x02\x00\x00\x01\x00\x00\x00\x00\x10\x00\x00\x00\x00\x00"
+        with_app1(plain, b"Exif\x00\x00" + broken, os.path.join(ex, "broken.jpg"))
 
     @classmethod
     def tearDownClass(cls):
@@ -241,6 +277,48 @@ class CompressCommand(unittest.TestCase):
         p = run(["--target-size", "1000", "-o", tempfile.mkdtemp(dir=self.work), os.path.join(self.extra, "noise.png")])
         self.assertEqual(p.returncode, 1)
         self.assertIn("target size unreachable: 1000 bytes wanted", p.stderr)
+
+    def test_keep_details_keeps_the_camera_and_drops_the_location(self):
+        names = ["camera.jpg", "broken.jpg", "plain.jpg"]
+        sources = [os.path.join(self.extra, n) for n in names]
+        before = exif_tags(sources[0])
+        self.assertIn("GPS:GPSLatitude", before)
+        self.assertEqual(before["IFD0:Orientation"], 6)
+
+        out = tempfile.mkdtemp(dir=self.work)
+        p = run(["--keep-details", "--json", "-o", out] + sources)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        records = {os.path.basename(r["source"]): r for r in map(json.loads, p.stdout.splitlines())}
+        self.assertEqual({n: r["details"] for n, r in records.items()},
+                         {"camera.jpg": "kept", "broken.jpg": "broken", "plain.jpg": "none"})
+        after = exif_tags(os.path.join(out, "camera.webp"))
+        for tag in KEPT_TAGS:
+            self.assertEqual(after.get(tag), before[tag], tag)
+        leaked = [k for k in after if any(w in k for w in ("GPS", "Serial", "Owner", "Maker", "XMP"))]
+        self.assertEqual(leaked, [])
+        # Upright, so Orientation 1, and the size is the output's.
+        self.assertEqual(after["IFD0:Orientation"], 1)
+        self.assertEqual((records["camera.jpg"]["width"], records["camera.jpg"]["height"]), (600, 800))
+        self.assertEqual((after["RIFF:ImageWidth"], after["RIFF:ImageHeight"]), (600, 800))
+        self.assertEqual((after["ExifIFD:ExifImageWidth"], after["ExifIFD:ExifImageHeight"]), (600, 800))
+        # An unreadable block still compresses, to a file without details.
+        for name in ["broken.webp", "plain.webp"]:
+            self.assertFalse([k for k in exif_tags(os.path.join(out, name)) if k.startswith(("IFD0:", "ExifIFD:"))],
+                             name)
+
+        # Said on the file's line and in the summary as well.
+        p = run(["--keep-details", "-o", tempfile.mkdtemp(dir=self.work), sources[1]])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn("（EXIF 无法读取，未保留拍摄信息）", p.stderr)
+        self.assertIn("1 个的 EXIF 无法读取，未保留拍摄信息", p.stderr)
+
+        # Without the option nothing of the EXIF block is kept, and the JSON has no details.
+        out = tempfile.mkdtemp(dir=self.work)
+        p = run(["--json", "-o", out, sources[0]])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertNotIn("details", json.loads(p.stdout))
+        with open(os.path.join(out, "camera.webp"), "rb") as f:
+            self.assertNotIn(b"EXIF", f.read())
 
     def test_never_overwrites_without_overwrite(self):
         src = self.copy("swirl.png", "pic.png")

@@ -35,6 +35,7 @@ TEST(CommandLine, ReadsEveryOptionInEachSpelling) {
         {{"--target-size", "1m", "a.jpg"}, with({"a.jpg"}, [](auto& l) { l.target_size = 1048576; })},
         {{"--target-size", "2147483647", "a.jpg"}, with({"a.jpg"}, [](auto& l) { l.target_size = 2147483647; })},
         {{"--animation", "a.gif"}, with({"a.gif"}, [](auto& l) { l.animation = true; })},
+        {{"--keep-details", "a.jpg"}, with({"a.jpg"}, [](auto& l) { l.keep_details = true; })},
         {{"-o", "out dir", "a.jpg"}, with({"a.jpg"}, [](auto& l) { l.output_dir = "out dir"; })},
         {{"--output=out", "a.jpg"}, with({"a.jpg"}, [](auto& l) { l.output_dir = "out"; })},
         {{"-j", "3", "a.jpg"}, with({"a.jpg"}, [](auto& l) { l.jobs = 3; })},
@@ -62,6 +63,7 @@ TEST(CommandLine, ReadsEveryOptionInEachSpelling) {
         EXPECT_EQ(line->max_side, c.expected.max_side);
         EXPECT_EQ(line->target_size, c.expected.target_size);
         EXPECT_EQ(line->animation, c.expected.animation);
+        EXPECT_EQ(line->keep_details, c.expected.keep_details);
         EXPECT_EQ(line->output_dir, c.expected.output_dir);
         EXPECT_EQ(line->jobs, c.expected.jobs);
         EXPECT_EQ(line->overwrite, c.expected.overwrite);
@@ -107,6 +109,8 @@ TEST(CommandLine, RefusesWithTheReason) {
         {{"--target-size", "200KB", "a.jpg"},
          "选项 --target-size 的值无效：“200KB”（应为1 到 2147483647 的字节数，可带 K 或 M）"},
         {{"--animation=yes", "a.gif"}, "选项 --animation 不带值"},
+        {{"--keep-details=1", "a.jpg"}, "选项 --keep-details 不带值"},
+        {{"--keep", "a.jpg"}, "未知选项：--keep"},
         {{"-j", "0", "a.jpg"}, "选项 --jobs 的值无效：“0”（应为1 到 1024 的整数）"},
         {{"-j", "99999999999999999999", "a.jpg"},
          "选项 --jobs 的值无效：“99999999999999999999”（应为1 到 1024 的整数）"},
@@ -124,8 +128,9 @@ TEST(CommandLine, RefusesWithTheReason) {
 
 TEST(CommandLine, HelpNamesEveryOption) {
     const std::string help = help_text();
-    for (const char* option : {"--quality", "--lossless", "--max-side", "--target-size", "--animation", "--output",
-                               "--jobs", "--overwrite", "--json", "--help", "--version"}) {
+    for (const char* option :
+         {"--quality", "--lossless", "--max-side", "--target-size", "--animation", "--keep-details", "--output",
+          "--jobs", "--overwrite", "--json", "--help", "--version"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(version_text().rfind("orlinex ", 0), 0u);

@@ -155,18 +155,19 @@ def check_command_line_parts(usr, binary, version):
         page = subprocess.run(["man", "-l", manual], capture_output=True, text=True,
                               env=dict(os.environ, MANWIDTH="100", LC_ALL="C.UTF-8")).stdout
         for text in ["orlinex compress", "--quality", "--lossless", "--max-side", "--output", "--jobs",
-                     "--overwrite", "--json", version]:
+                     "--overwrite", "--json", "--keep-details", version]:
             check(text in page, f"the manual page does not mention {text!r}")
 
     completion = os.path.join(usr, "share", "bash-completion", "completions", "orlinex")
     check(os.path.isfile(completion), "/usr/share/bash-completion/completions/orlinex is missing")
     if os.path.isfile(completion):
         # Completes "orlinex compress --q" the way bash would ask.
-        script = (f"source /usr/share/bash-completion/bash_completion; source {completion!r}; "
-                  "COMP_WORDS=(orlinex compress --q); COMP_CWORD=2; COMP_LINE='orlinex compress --q'; "
-                  "COMP_POINT=${#COMP_LINE}; _orlinex orlinex --q compress; printf '%s\\n' \"${COMPREPLY[@]}\"")
-        p = subprocess.run(["bash", "-c", script], capture_output=True, text=True)
-        check(p.stdout.split() == ["--quality"], f"completing 'orlinex compress --q' gave {p.stdout!r} {p.stderr!r}")
+        for word, wanted in [("--q", ["--quality"]), ("--kee", ["--keep-details"])]:
+            script = (f"source /usr/share/bash-completion/bash_completion; source {completion!r}; "
+                      f"COMP_WORDS=(orlinex compress {word}); COMP_CWORD=2; COMP_LINE='orlinex compress {word}'; "
+                      f"COMP_POINT=${{#COMP_LINE}}; _orlinex orlinex {word} compress; printf '%s\\n' \"${{COMPREPLY[@]}}\"")
+            p = subprocess.run(["bash", "-c", script], capture_output=True, text=True)
+            check(p.stdout.split() == wanted, f"completing 'orlinex compress {word}' gave {p.stdout!r} {p.stderr!r}")
 
 
 def ensure_display():
