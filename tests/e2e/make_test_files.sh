@@ -29,6 +29,25 @@ app1 = b'Exif\x00\x00' + tiff
 open(sys.argv[2], 'wb').write(jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + jpeg[2:])
 PY
 rm -f portrait-stored.jpg
+# A camera photo with its shooting details, the location, a serial number and
+# an owner, stored 800 × 600 with orientation 6 (a red block in the stored
+# top-left corner, at the upright top-right); and the same picture whose EXIF
+# block cannot be read (a Make of 256 bytes stored far beyond its end).
+$IM -size 800x600 xc:'#2050c0' -fill '#e02020' -draw 'rectangle 0,0 199,149' -quality 90 camera-plain.jpg
+cp camera-plain.jpg camera6.jpg
+exiftool -q -q -overwrite_original -EXIF:Make=Camco -EXIF:Model='X 1' -EXIF:LensModel='L 50mm F1.8' \
+  -EXIF:DateTimeOriginal='2024:05:01 10:20:30' -EXIF:OffsetTimeOriginal=+02:00 -EXIF:ExposureTime=1/250 \
+  -EXIF:FNumber=2.8 -EXIF:ISO=400 -EXIF:FocalLength=50 -EXIF:GPSLatitude=48.85 -EXIF:GPSLatitudeRef=N \
+  -EXIF:GPSLongitude=2.35 -EXIF:GPSLongitudeRef=E -EXIF:SerialNumber=SN123 -EXIF:OwnerName=Alice \
+  -EXIF:Orientation#=6 camera6.jpg
+python3 - camera-plain.jpg broken-exif.jpg <<'PY'
+import struct, sys
+jpeg = open(sys.argv[1], 'rb').read()
+tiff = b'II*\x00' + struct.pack('<IHHHII', 8, 1, 0x010F, 2, 0x100, 0x100000) + struct.pack('<I', 0)
+app1 = b'Exif\x00\x00' + tiff
+open(sys.argv[2], 'wb').write(jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + jpeg[2:])
+PY
+rm -f camera-plain.jpg
 # Phone formats: a HEIC 640 × 480 with a red block at the top right, and an
 # AVIF of the same picture stored as is but turned a quarter clockwise by its
 # irot box (upright 480 × 640, the red block at the bottom right). Written
