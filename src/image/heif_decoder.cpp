@@ -296,6 +296,7 @@ struct Primary {
     std::uint32_t height = 0;
     bool alpha = false;
     bool deep = false;  // more than 8 bits a sample
+    bool grid = false;  // tiles put together
 };
 
 // A grid is decoded tile by tile into an image of its declared output size:
@@ -366,6 +367,7 @@ Result<Primary> open_primary(std::span<const std::uint8_t> data, ImageFormat for
         if (auto checked = check_grid(meta, data, handle, format); !checked) {
             return std::move(checked).take_error();
         }
+        primary.grid = true;
     }
     // The size after rotation and crop, from ispe (a grid's own ispe).
     const int width = heif_image_handle_get_width(handle);
@@ -503,6 +505,86 @@ void unpremultiply(T* samples, std::size_t pixels, std::uint32_t max) {
     }
 }
 
+// A sample of libheif's as one of ours: 8 bits as they are; 10 or 12 bits
+// (little-endian in 16) widened to 16 bits with rounding, which the caller's
+// reduction to 8 rounds again from.
+struct Widen {
+    std::uint32_t max = 65535;
+    std::uint16_t operator()(const std::uint8_t* p) const {
+        const std::uint32_t v = std::min<std::uint32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8, max);
+        return static_cast<std::uint16_t>((v * 65535u + max / 2) / max);
+    }
+};
+
+Widen widen_for(const heif_image* raw, heif_channel channel) {
+    const int bits = heif_image_get_bits_per_pixel_range(raw, channel);
+    return Widen{bits >= 1 && bits <= 16 ? (1u << bits) - 1 : 65535};
+}
+
+// Copies libheif's decoded samples into `out`, from one interleaved plane or
+// from a plane a channel (a grid's form); an alpha channel the file lacks is
+// opaque. Gives the text of what is missing.
+Result<Unit> copy_samples(const heif_image* raw, DecodedImage& out, bool deep) {
+    const std::uint32_t w = out.width, h = out.height;
+    const unsigned channels = channel_count(out.type);
+    const std::size_t row_samples = std::size_t(w) * channels;
+    const unsigned sample = deep ? 2 : 1;
+    if (heif_image_get_chroma_format(raw) != heif_chroma_444) {
+        int stride = 0;
+        const std::uint8_t* rows = heif_image_get_plane_readonly(raw, heif_channel_interleaved, &stride);
+        if (rows == nullptr || stride <= 0) return fail("no image data");
+        if (!deep) {
+            for (std::uint32_t y = 0; y < h; ++y) {
+                std::memcpy(out.samples8.data() + y * row_samples, rows + std::size_t(y) * stride, row_samples);
+            }
+            return Unit{};
+        }
+        const Widen widen = widen_for(raw, heif_channel_interleaved);
+        for (std::uint32_t y = 0; y < h; ++y) {
+            const std::uint8_t* row = rows + std::size_t(y) * stride;
+            std::uint16_t* dst = out.samples16.data() + y * row_samples;
+            for (std::size_t i = 0; i < row_samples; ++i) dst[i] = widen(row + 2 * i);
+        }
+        return Unit{};
+    }
+    const heif_channel names[4] = {heif_channel_R, heif_channel_G, heif_channel_B, heif_channel_Alpha};
+    const std::uint8_t* planes[4] = {};
+    int strides[4] = {};
+    Widen widen[4];
+    for (unsigned c = 0; c < channels; ++c) {
+        planes[c] = heif_image_get_plane_readonly(raw, names[c], &strides[c]);
+        if (planes[c] != nullptr && (strides[c] <= 0 || heif_image_get_width(raw, names[c]) < int(w) ||
+                                     heif_image_get_height(raw, names[c]) < int(h))) {
+            return fail("a colour plane is smaller than the image");
+        }
+        if (planes[c] == nullptr && c < 3) return fail("no image data");
+        if (deep && planes[c] != nullptr) widen[c] = widen_for(raw, names[c]);
+    }
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (unsigned c = 0; c < channels; ++c) {
+            if (planes[c] == nullptr) {  // no alpha: opaque
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    if (deep) {
+                        out.samples16[y * row_samples + x * channels + c] = 65535;
+                    } else {
+                        out.samples8[y * row_samples + x * channels + c] = 255;
+                    }
+                }
+                continue;
+            }
+            const std::uint8_t* row = planes[c] + std::size_t(y) * strides[c];
+            if (deep) {
+                std::uint16_t* dst = out.samples16.data() + y * row_samples + c;
+                for (std::uint32_t x = 0; x < w; ++x) dst[x * channels] = widen[c](row + sample * x);
+            } else {
+                std::uint8_t* dst = out.samples8.data() + y * row_samples + c;
+                for (std::uint32_t x = 0; x < w; ++x) dst[x * channels] = row[x];
+            }
+        }
+    }
+    return Unit{};
+}
+
 }  // namespace
 
 std::optional<HeifHeader> heif_header(std::span<const std::uint8_t> data, ImageFormat format) {
@@ -544,14 +626,17 @@ Result<Decoded> decode_heif(std::span<const std::uint8_t> data, ImageFormat form
     }
     auto image = allocate_within(budget, w, h, type);
     if (!image) return std::move(image).take_error();
-    // libheif's own arrays while it works: the decoded planes (three full
-    // planes at most, with alpha a fourth) and its interleaved output, which
-    // is then copied into ours. A grid's tiles are pasted into its planes one
-    // by one.
+    // libheif's own arrays while it works. A grid's tiles are each turned
+    // into RGB and pasted into whole planes, one a channel, which we take as
+    // they are: asking for interleaved samples would have libheif make a
+    // second whole image from them. A single image comes out of its codec as
+    // YCbCr planes (three at most, with alpha a fourth), which libheif turns
+    // into interleaved RGB beside them.
     const unsigned sample = primary.deep ? 2 : 1;
     const unsigned channels = channel_count(type);
     const std::uint64_t pixels = std::uint64_t(w) * h;
-    if (!budget.take(pixels * sample * (primary.alpha ? 4 : 3) + pixels * sample * channels)) {
+    const std::uint64_t planes = pixels * sample * (primary.alpha ? 4 : 3);
+    if (!budget.take(primary.grid ? planes : planes + pixels * sample * channels)) {
         return fail(std::string(kMemoryLimitExceeded));
     }
 
@@ -560,8 +645,9 @@ Result<Decoded> decode_heif(std::span<const std::uint8_t> data, ImageFormat form
     options->convert_hdr_to_8bit = 0;
     options->ignore_transformations = 0;
     const heif_chroma chroma =
-        primary.deep ? (channels == 4 ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-                     : (channels == 4 ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+        primary.grid   ? heif_chroma_444
+        : primary.deep ? (channels == 4 ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                       : (channels == 4 ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_image* raw = nullptr;
     const heif_error error = heif_decode_image(primary.handle.get(), &raw, heif_colorspace_RGB, chroma, options.get());
     Image decoded_image(raw);
@@ -571,30 +657,10 @@ Result<Decoded> decode_heif(std::span<const std::uint8_t> data, ImageFormat form
         // The coded image disagrees with the size the header declared.
         return format_error(format, "the decoded image is not of the size its header declares");
     }
-    int stride = 0;
-    const std::uint8_t* rows = heif_image_get_plane_readonly(raw, heif_channel_interleaved, &stride);
-    if (rows == nullptr || stride <= 0) return format_error(format, "no image data");
-
-    DecodedImage& out = *image;
-    const std::size_t row_samples = std::size_t(w) * channels;
-    if (!primary.deep) {
-        for (std::uint32_t y = 0; y < h; ++y) {
-            std::memcpy(out.samples8.data() + y * row_samples, rows + std::size_t(y) * stride, row_samples);
-        }
-    } else {
-        // 10 or 12 bits in 16, widened to 16 bits with rounding; the caller's
-        // reduction to 8 rounds again from there.
-        const int bits = heif_image_get_bits_per_pixel_range(raw, heif_channel_interleaved);
-        const std::uint32_t max = bits >= 1 && bits <= 16 ? (1u << bits) - 1 : 65535;
-        for (std::uint32_t y = 0; y < h; ++y) {
-            const std::uint8_t* row = rows + std::size_t(y) * stride;
-            std::uint16_t* dst = out.samples16.data() + y * row_samples;
-            for (std::size_t i = 0; i < row_samples; ++i) {
-                const std::uint32_t v = std::min<std::uint32_t>(std::uint32_t(row[2 * i]) | row[2 * i + 1] << 8, max);
-                dst[i] = static_cast<std::uint16_t>((v * 65535u + max / 2) / max);
-            }
-        }
+    if (auto copied = copy_samples(raw, *image, primary.deep); !copied) {
+        return format_error(format, copied.error());
     }
+    DecodedImage& out = *image;
     if (channels == 4 && heif_image_is_premultiplied_alpha(raw)) {
         if (primary.deep) {
             unpremultiply(out.samples16.data(), pixels, 65535);
