@@ -12,6 +12,8 @@
 // sRGB-curved image, which looks flat but keeps every pixel in range.
 #include <lcms2.h>
 #include <libheif/heif.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -521,65 +523,90 @@ Widen widen_for(const heif_image* raw, heif_channel channel) {
     return Widen{bits >= 1 && bits <= 16 ? (1u << bits) - 1 : 65535};
 }
 
-// Copies libheif's decoded samples into `out`, from one interleaved plane or
-// from a plane a channel (a grid's form); an alpha channel the file lacks is
-// opaque. Gives the text of what is missing.
-Result<Unit> copy_samples(const heif_image* raw, DecodedImage& out, bool deep) {
+// One array of libheif's decoded image: the interleaved samples, or one
+// channel's plane.
+struct Source {
+    std::uint8_t* rows = nullptr;
+    std::size_t stride = 0;
+    Widen widen;
+    std::uintptr_t released = 0;  // given back up to here
+};
+
+// Gives back to the system the whole pages of `source` before row `y`:
+// rows that have been copied and that nothing reads again, as libheif's image
+// is released right after the copy. Copying would otherwise hold two whole
+// images at once, libheif's and ours, and that was the decode's peak. The
+// allocator keeps its own records before and after a block, outside whole
+// pages within it; were anything to touch those pages again, it would find
+// zeros.
+void release_rows_before(Source& source, std::uint32_t y) {
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(source.rows);
+    if (source.released == 0) source.released = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (start + std::uintptr_t(y) * source.stride) & ~(page - 1);
+    if (end <= source.released) return;
+    madvise(reinterpret_cast<void*>(source.released), end - source.released, MADV_DONTNEED);
+    source.released = end;
+}
+
+// Rows copied between two releases: a quarter of a megabyte for a phone
+// photo's plane.
+constexpr std::uint32_t kBandRows = 64;
+
+// Copies libheif's decoded samples into `out`, from one interleaved array or
+// from a plane a channel (a grid's form), band by band, giving each band's
+// pages back once copied. An alpha channel the file lacks is opaque. Gives
+// the text of what is missing.
+Result<Unit> copy_samples(heif_image* raw, DecodedImage& out, bool deep) {
     const std::uint32_t w = out.width, h = out.height;
     const unsigned channels = channel_count(out.type);
     const std::size_t row_samples = std::size_t(w) * channels;
     const unsigned sample = deep ? 2 : 1;
-    if (heif_image_get_chroma_format(raw) != heif_chroma_444) {
-        int stride = 0;
-        const std::uint8_t* rows = heif_image_get_plane_readonly(raw, heif_channel_interleaved, &stride);
-        if (rows == nullptr || stride <= 0) return fail("no image data");
-        if (!deep) {
-            for (std::uint32_t y = 0; y < h; ++y) {
-                std::memcpy(out.samples8.data() + y * row_samples, rows + std::size_t(y) * stride, row_samples);
-            }
-            return Unit{};
-        }
-        const Widen widen = widen_for(raw, heif_channel_interleaved);
-        for (std::uint32_t y = 0; y < h; ++y) {
-            const std::uint8_t* row = rows + std::size_t(y) * stride;
-            std::uint16_t* dst = out.samples16.data() + y * row_samples;
-            for (std::size_t i = 0; i < row_samples; ++i) dst[i] = widen(row + 2 * i);
-        }
-        return Unit{};
-    }
+    const bool interleaved = heif_image_get_chroma_format(raw) != heif_chroma_444;
     const heif_channel names[4] = {heif_channel_R, heif_channel_G, heif_channel_B, heif_channel_Alpha};
-    const std::uint8_t* planes[4] = {};
-    int strides[4] = {};
-    Widen widen[4];
-    for (unsigned c = 0; c < channels; ++c) {
-        planes[c] = heif_image_get_plane_readonly(raw, names[c], &strides[c]);
-        if (planes[c] != nullptr && (strides[c] <= 0 || heif_image_get_width(raw, names[c]) < int(w) ||
-                                     heif_image_get_height(raw, names[c]) < int(h))) {
-            return fail("a colour plane is smaller than the image");
+    Source sources[4];
+    const unsigned count = interleaved ? 1 : channels;
+    for (unsigned c = 0; c < count; ++c) {
+        const heif_channel name = interleaved ? heif_channel_interleaved : names[c];
+        int stride = 0;
+        std::uint8_t* rows = heif_image_get_plane(raw, name, &stride);
+        if (rows == nullptr && name == heif_channel_Alpha) continue;  // opaque
+        const std::size_t row_bytes = (interleaved ? row_samples : w) * sample;
+        if (rows == nullptr || stride <= 0 || std::size_t(stride) < row_bytes ||
+            heif_image_get_width(raw, name) < int(w) || heif_image_get_height(raw, name) < int(h)) {
+            return fail("no image data of the image's size");
         }
-        if (planes[c] == nullptr && c < 3) return fail("no image data");
-        if (deep && planes[c] != nullptr) widen[c] = widen_for(raw, names[c]);
+        sources[c] = Source{rows, std::size_t(stride), deep ? widen_for(raw, name) : Widen{}, 0};
     }
-    for (std::uint32_t y = 0; y < h; ++y) {
-        for (unsigned c = 0; c < channels; ++c) {
-            if (planes[c] == nullptr) {  // no alpha: opaque
-                for (std::uint32_t x = 0; x < w; ++x) {
-                    if (deep) {
-                        out.samples16[y * row_samples + x * channels + c] = 65535;
+    for (std::uint32_t y0 = 0; y0 < h; y0 += kBandRows) {
+        const std::uint32_t y1 = std::min(h, y0 + kBandRows);
+        for (std::uint32_t y = y0; y < y1; ++y) {
+            for (unsigned c = 0; c < count; ++c) {
+                const Source& source = sources[c];
+                const std::uint8_t* row = source.rows == nullptr ? nullptr : source.rows + y * source.stride;
+                const std::size_t n = interleaved ? row_samples : w;  // samples to copy
+                const std::size_t step = interleaved ? 1 : channels;  // between them in ours
+                if (deep) {
+                    std::uint16_t* dst = out.samples16.data() + y * row_samples + c;
+                    if (row == nullptr) {
+                        for (std::size_t i = 0; i < n; ++i) dst[i * step] = 65535;
                     } else {
-                        out.samples8[y * row_samples + x * channels + c] = 255;
+                        for (std::size_t i = 0; i < n; ++i) dst[i * step] = source.widen(row + 2 * i);
+                    }
+                } else {
+                    std::uint8_t* dst = out.samples8.data() + y * row_samples + c;
+                    if (row == nullptr) {
+                        for (std::size_t i = 0; i < n; ++i) dst[i * step] = 255;
+                    } else if (interleaved) {
+                        std::memcpy(dst, row, n);
+                    } else {
+                        for (std::size_t i = 0; i < n; ++i) dst[i * step] = row[i];
                     }
                 }
-                continue;
             }
-            const std::uint8_t* row = planes[c] + std::size_t(y) * strides[c];
-            if (deep) {
-                std::uint16_t* dst = out.samples16.data() + y * row_samples + c;
-                for (std::uint32_t x = 0; x < w; ++x) dst[x * channels] = widen[c](row + sample * x);
-            } else {
-                std::uint8_t* dst = out.samples8.data() + y * row_samples + c;
-                for (std::uint32_t x = 0; x < w; ++x) dst[x * channels] = row[x];
-            }
+        }
+        for (unsigned c = 0; c < count; ++c) {
+            if (sources[c].rows != nullptr) release_rows_before(sources[c], y1);
         }
     }
     return Unit{};
