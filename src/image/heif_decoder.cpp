@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/handle.h"
+#include "core/parallel_parts.h"
 #include "image/decoders.h"
 
 namespace orlinex::image::detail {
@@ -667,6 +668,11 @@ Result<Decoded> decode_heif(std::span<const std::uint8_t> data, ImageFormat form
         return fail(std::string(kMemoryLimitExceeded));
     }
 
+    // A grid's tiles are decoded on as many threads as the call may use,
+    // each with a codec of its own (a few megabytes apiece), or on this
+    // thread alone when it has none to spare.
+    const std::size_t threads = parts_to_use(request.spare_processors);
+    heif_context_set_max_decoding_threads(primary.context.get(), threads > 1 ? static_cast<int>(threads) : 0);
     Options options(heif_decoding_options_alloc());
     if (!options) return fail(std::string(kMemoryLimitExceeded));
     options->convert_hdr_to_8bit = 0;
