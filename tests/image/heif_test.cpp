@@ -164,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"alpha.avif", 64, 32, true, false}, FileCase{"deep10.avif", 16, 64, false, true},
                       FileCase{"deep12.avif", 16, 64, false, true}, FileCase{"grid.avif", 128, 128, false, false},
                       FileCase{"irot90_exif6.avif", 48, 64, false, false}, FileCase{"imir1.avif", 64, 48, false, false},
-                      FileCase{"clap.avif", 32, 24, false, false}, FileCase{"sequence.avif", 64, 48, true, false}),
+                      FileCase{"clap.avif", 32, 24, false, false}, FileCase{"sequence.avif", 64, 48, true, false},
+                      FileCase{"tiled_p3.heic", 600, 400, false, false}),
     [](const auto& info) {
         std::string name = info.param.file;
         std::replace(name.begin(), name.end(), '.', '_');
@@ -300,6 +301,8 @@ TEST(HeifColour, DisplayP3ConvertsToTheSrgbOriginal) {
     const Bytes icc_heic = heif_with_profile(heif_compression_HEVC, {187, 105, 62}, p3);
     EXPECT_EQ(profile_use(embedded_profile(icc_avif), ColourSpace::rgb), ProfileUse::convert);
     EXPECT_EQ(profile_use(embedded_profile(read_fixture("p3.avif")), ColourSpace::rgb), ProfileUse::convert);
+    // A phone's tiled HEIC names P3 on its grid.
+    EXPECT_EQ(profile_use(embedded_profile(read_fixture("tiled_p3.heic")), ColourSpace::rgb), ProfileUse::convert);
     for (const auto& [name, file] : {std::pair<std::string, Bytes>{"p3.avif", read_fixture("p3.avif")},
                                      {"icc avif", icc_avif},
                                      {"icc heic", icc_heic}}) {

@@ -4,6 +4,7 @@
 # blocks, so that lossy coding keeps each block's colour within a few levels.
 set -euo pipefail
 out="$1"
+tools="$(cd "$(dirname "$0")/../../tools" && pwd)"
 mkdir -p "$out"
 cd "$out"
 IM=/usr/bin/convert
@@ -57,4 +58,9 @@ avifenc -s 10 -l corners.png cyan.png sequence.avif >/dev/null
 png PNG24:wide.png -size 8200x16 xc:'#406080' -depth 8
 avifenc -s 10 wide.png wide.avif >/dev/null
 rm -f wide.png
+# Laid out as a phone's photo: HEVC tiles (here 3 × 2 of 256, the last
+# column and row partly outside the picture) under a grid, Display P3 nclx.
+png PNG24:tiled.png -size 600x400 gradient:'#ff4000-#0040ff' -fill '#20c040' -draw 'circle 300,200 300,60' \
+  -fill '#ffffff' -draw 'rectangle 0,0 40,399' -depth 8
+python3 "$tools/make_tiled_heic.py" --size 600x400 --tile 256 --quality 80 tiled.png tiled_p3.heic 2>/dev/null
 touch .complete

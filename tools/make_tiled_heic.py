@@ -4,7 +4,7 @@
 a Display P3 nclx description (P3 primaries, the sRGB curve, BT.601 matrix,
 full range) on the grid and on its tiles.
 
-    bench/make_tiled_heic.py [--size WxH] [--quality Q] [--tile N] SOURCE OUT.heic
+    tools/make_tiled_heic.py [--size WxH] [--quality Q] [--tile N] SOURCE OUT.heic
 
 SOURCE is any picture ImageMagick reads; it is scaled to cover --size
 (default 4032x3024) and cropped to it. libheif's heif-enc codes the tiles
