@@ -524,8 +524,7 @@ Widen widen_for(const heif_image* raw, heif_channel channel) {
     return Widen{bits >= 1 && bits <= 16 ? (1u << bits) - 1 : 65535};
 }
 
-// One array of libheif's decoded image: the interleaved samples, or one
-// channel's plane.
+// One plane of libheif's decoded image.
 struct Source {
     std::uint8_t* rows = nullptr;
     std::size_t stride = 0;
@@ -554,59 +553,51 @@ void release_rows_before(Source& source, std::uint32_t y) {
 // photo's plane.
 constexpr std::uint32_t kBandRows = 64;
 
-// Copies libheif's decoded samples into `out`, from one interleaved array or
-// from a plane a channel (a grid's form), band by band, giving each band's
-// pages back once copied. An alpha channel the file lacks is opaque. Gives
-// the text of what is missing.
+// Interleaves libheif's planes (red, green, blue and, where the image has
+// it, alpha) into `out`, band by band, giving each band's pages back once
+// copied. An alpha channel the file lacks is opaque. Gives the text of what
+// is missing.
 Result<Unit> copy_samples(heif_image* raw, DecodedImage& out, bool deep) {
     const std::uint32_t w = out.width, h = out.height;
     const unsigned channels = channel_count(out.type);
     const std::size_t row_samples = std::size_t(w) * channels;
     const unsigned sample = deep ? 2 : 1;
-    const bool interleaved = heif_image_get_chroma_format(raw) != heif_chroma_444;
     const heif_channel names[4] = {heif_channel_R, heif_channel_G, heif_channel_B, heif_channel_Alpha};
     Source sources[4];
-    const unsigned count = interleaved ? 1 : channels;
-    for (unsigned c = 0; c < count; ++c) {
-        const heif_channel name = interleaved ? heif_channel_interleaved : names[c];
+    for (unsigned c = 0; c < channels; ++c) {
         int stride = 0;
-        std::uint8_t* rows = heif_image_get_plane(raw, name, &stride);
-        if (rows == nullptr && name == heif_channel_Alpha) continue;  // opaque
-        const std::size_t row_bytes = (interleaved ? row_samples : w) * sample;
-        if (rows == nullptr || stride <= 0 || std::size_t(stride) < row_bytes ||
-            heif_image_get_width(raw, name) < int(w) || heif_image_get_height(raw, name) < int(h)) {
+        std::uint8_t* rows = heif_image_get_plane(raw, names[c], &stride);
+        if (rows == nullptr && names[c] == heif_channel_Alpha) continue;  // opaque
+        if (rows == nullptr || stride <= 0 || std::size_t(stride) < std::size_t(w) * sample ||
+            heif_image_get_width(raw, names[c]) < int(w) || heif_image_get_height(raw, names[c]) < int(h)) {
             return fail("no image data of the image's size");
         }
-        sources[c] = Source{rows, std::size_t(stride), deep ? widen_for(raw, name) : Widen{}, 0};
+        sources[c] = Source{rows, std::size_t(stride), deep ? widen_for(raw, names[c]) : Widen{}, 0};
     }
     for (std::uint32_t y0 = 0; y0 < h; y0 += kBandRows) {
         const std::uint32_t y1 = std::min(h, y0 + kBandRows);
         for (std::uint32_t y = y0; y < y1; ++y) {
-            for (unsigned c = 0; c < count; ++c) {
+            for (unsigned c = 0; c < channels; ++c) {
                 const Source& source = sources[c];
                 const std::uint8_t* row = source.rows == nullptr ? nullptr : source.rows + y * source.stride;
-                const std::size_t n = interleaved ? row_samples : w;  // samples to copy
-                const std::size_t step = interleaved ? 1 : channels;  // between them in ours
                 if (deep) {
                     std::uint16_t* dst = out.samples16.data() + y * row_samples + c;
                     if (row == nullptr) {
-                        for (std::size_t i = 0; i < n; ++i) dst[i * step] = 65535;
+                        for (std::uint32_t x = 0; x < w; ++x) dst[x * channels] = 65535;
                     } else {
-                        for (std::size_t i = 0; i < n; ++i) dst[i * step] = source.widen(row + 2 * i);
+                        for (std::uint32_t x = 0; x < w; ++x) dst[x * channels] = source.widen(row + 2 * x);
                     }
                 } else {
                     std::uint8_t* dst = out.samples8.data() + y * row_samples + c;
                     if (row == nullptr) {
-                        for (std::size_t i = 0; i < n; ++i) dst[i * step] = 255;
-                    } else if (interleaved) {
-                        std::memcpy(dst, row, n);
+                        for (std::uint32_t x = 0; x < w; ++x) dst[x * channels] = 255;
                     } else {
-                        for (std::size_t i = 0; i < n; ++i) dst[i * step] = row[i];
+                        for (std::uint32_t x = 0; x < w; ++x) dst[x * channels] = row[x];
                     }
                 }
             }
         }
-        for (unsigned c = 0; c < count; ++c) {
+        for (unsigned c = 0; c < channels; ++c) {
             if (sources[c].rows != nullptr) release_rows_before(sources[c], y1);
         }
     }
@@ -654,19 +645,17 @@ Result<Decoded> decode_heif(std::span<const std::uint8_t> data, ImageFormat form
     }
     auto image = allocate_within(budget, w, h, type);
     if (!image) return std::move(image).take_error();
-    // libheif's own arrays while it works. A grid's tiles are each turned
-    // into RGB and pasted into whole planes, one a channel, which we take as
-    // they are: asking for interleaved samples would have libheif make a
-    // second whole image from them. A single image comes out of its codec as
-    // YCbCr planes (three at most, with alpha a fourth), which libheif turns
-    // into interleaved RGB beside them.
+    // libheif's own arrays while it works: RGB planes, one a channel (with
+    // alpha a fourth), which are then interleaved into ours. A grid's tiles
+    // are each turned into RGB and pasted into them; a single image first
+    // comes out of its codec as YCbCr planes of at most the same size. Planes
+    // are what libheif makes on the way in any case: asking for interleaved
+    // samples would have it make a further whole image from them.
     const unsigned sample = primary.deep ? 2 : 1;
     const unsigned channels = channel_count(type);
     const std::uint64_t pixels = std::uint64_t(w) * h;
     const std::uint64_t planes = pixels * sample * (primary.alpha ? 4 : 3);
-    if (!budget.take(primary.grid ? planes : planes + pixels * sample * channels)) {
-        return fail(std::string(kMemoryLimitExceeded));
-    }
+    if (!budget.take(primary.grid ? planes : 2 * planes)) return fail(std::string(kMemoryLimitExceeded));
 
     // A grid's tiles are decoded on as many threads as the call may use,
     // each with a codec of its own (a few megabytes apiece), or on this
@@ -677,12 +666,9 @@ Result<Decoded> decode_heif(std::span<const std::uint8_t> data, ImageFormat form
     if (!options) return fail(std::string(kMemoryLimitExceeded));
     options->convert_hdr_to_8bit = 0;
     options->ignore_transformations = 0;
-    const heif_chroma chroma =
-        primary.grid   ? heif_chroma_444
-        : primary.deep ? (channels == 4 ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
-                       : (channels == 4 ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_image* raw = nullptr;
-    const heif_error error = heif_decode_image(primary.handle.get(), &raw, heif_colorspace_RGB, chroma, options.get());
+    const heif_error error =
+        heif_decode_image(primary.handle.get(), &raw, heif_colorspace_RGB, heif_chroma_444, options.get());
     Image decoded_image(raw);
     if (error.code != heif_error_Ok) return heif_failure(error, format);
     if (heif_image_get_primary_width(raw) != static_cast<int>(w) ||
