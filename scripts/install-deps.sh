@@ -33,6 +33,8 @@ packages=(
   fonts-wqy-microhei
   # logo and icons are rendered from SVG
   librsvg2-bin
+  # the HEIC benchmark compares with vips copy (libvips, over the same libheif)
+  libvips-tools
 )
 
 # The page's function tests run on Node.js; any node on PATH will do.
