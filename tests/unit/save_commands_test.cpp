@@ -174,6 +174,32 @@ TEST_F(SaveCommands, AFolderThatIsGoneFailsTheSaveNamingIt) {
     EXPECT_FALSE(fs::exists(root_ / "out"));
 }
 
+TEST_F(SaveCommands, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
+    ASSERT_TRUE(run("set_save_to", R"({"mode":"beside"})").ok);
+    const auto loose = files_->add(write("pick/a.jpg").string());
+    struct Case {
+        const char* command;
+        std::string args;
+        const char* text;
+    } cases[] = {
+        {"set_save_to", "{}", "invalid args `mode` for command `set_save_to`"},
+        {"set_save_to", R"({"mode":1})", "invalid args `mode` for command `set_save_to`"},
+        {"save_result", R"({"handle":")" + loose.handle + R"("})", "invalid args `name` for command `save_result`"},
+        {"save_result", R"({"handle":")" + loose.handle + R"(","name":"a"})",
+         "invalid args `data` for command `save_result`"},
+        {"save_result", R"({"handle":7,"name":"a","data":[1]})", "invalid args `handle` for command `save_result`"},
+        {"show_saved", "{}", "invalid args `token` for command `show_saved`"},
+        {"choose_save_folder", "[]", "invalid args"},
+    };
+    for (const auto& c : cases) {
+        Reply reply = run(c.command, c.args);
+        EXPECT_FALSE(reply.ok) << c.command << " " << c.args;
+        EXPECT_TRUE(reply.text.starts_with(c.text)) << reply.text;
+    }
+    EXPECT_FALSE(fs::exists(root_ / "pick/a.webp"));
+    EXPECT_TRUE(desktop_->shown_files.empty());
+}
+
 TEST_F(SaveCommands, ASavedFileIsShownByItsTokenOnly) {
     const auto loose = files_->add(write("pick/a.jpg").string());
     ASSERT_TRUE(run("set_save_to", R"({"mode":"beside"})").ok);
