@@ -3,7 +3,9 @@
 // alternately, after one warm-up run. A run's time is from the page receiving
 // the pick to the last record entered, and with a folder to the last result
 // saved (the newest record's cell saying so: saves are written in the
-// list's order). Files from ORLINEX_BENCH_FILES (one path a line), runs of
+// list's order). With a folder, the tail is noted too: from the last record
+// entering to its result saved, the time saving adds after the compression
+// itself is done (earlier files are written while later ones compress). Files from ORLINEX_BENCH_FILES (one path a line), runs of
 // each kind from ORLINEX_BENCH_RUNS, folders below ORLINEX_BENCH_OUT.
 // Run it through bench/save_bench.sh.
 async (host) => {
@@ -24,9 +26,12 @@ async (host) => {
     await pause(300);
   };
   // The moment the list is done, noted as the table changes rather than by polling.
+  let entered = 0;
   const listDone = (count, saving) => new Promise((resolve) => {
+    entered = 0;
     const check = () => {
       if (history.length < count || lists.size > 0) return false;
+      if (entered === 0) entered = performance.now();
       const cell = $('rows').rows[0] && $('rows').rows[0].cells[6];
       return !saving || (cell && cell.textContent === '已保存打开所在文件夹');
     };
@@ -42,30 +47,32 @@ async (host) => {
     await host.click('header h1');
     await host.click('#drop label');
     const end = await done;
-    return Math.round(end - received);
+    return { ms: Math.round(end - received), tail: Math.round(end - entered) };
   };
 
   await pause(1000);
   await setMode('manual');
-  const warm = await pick(false);
-  const manual = [], folder = [];
+  const warm = (await pick(false)).ms;
+  const manual = [], folder = [], tail = [];
   for (let i = 0; i < runs; i++) {
     // Which kind goes first alternates, so that a drift of the machine's load
     // weighs on both.
     for (const kind of i % 2 === 0 ? ['manual', 'folder'] : ['folder', 'manual']) {
       if (kind === 'manual') {
         await setMode('manual');
-        manual.push(await pick(false));
+        manual.push((await pick(false)).ms);
       } else {
         const dir = outRoot + '/run' + i;
         await host.run(['mkdir', '-p', dir]);
         await setMode('folder', dir);
-        folder.push(await pick(true));
+        const run = await pick(true);
+        folder.push(run.ms);
+        tail.push(run.tail);
         const written = await host.run(['sh', '-c', 'ls "$1" | wc -l', '_', dir]);
         if (Number(written.stdout.trim()) !== paths.length) throw new Error('run ' + i + ' wrote ' + written.stdout);
       }
       await pause(500);
     }
   }
-  return { files: paths.length, warm, manual, folder };
+  return { files: paths.length, warm, manual, folder, tail };
 }

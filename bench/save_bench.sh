@@ -4,7 +4,9 @@
 # below 8000 pixels and the first four again, as bench/cli_bench.sh) picked
 # with "保存到" on "手动下载" and on "选择文件夹…", alternately in one window
 # after a warm-up run (bench/save_bench.js). Prints each run, the medians, the
-# median of the per-pair ratios and the machine's load.
+# median of the per-pair ratios, the tail saving adds after the last record
+# enters (the part of its cost not overlapped with compression) and the
+# machine's load.
 #
 #   bench/save_bench.sh [BUILD_DIR] [CORPUS_DIR] [RUNS]     (RUNS of each kind, default 5)
 set -euo pipefail
@@ -40,4 +42,7 @@ print(f"manual  median {statistics.median(m):.0f} ms  runs {m}")
 print(f"folder  median {statistics.median(f):.0f} ms  runs {f}")
 print(f"folder/manual: ratio of medians {statistics.median(f) / statistics.median(m):.4f}, "
       f"median of pair ratios {statistics.median(ratios):.4f} (pairs {[round(x, 3) for x in ratios]})")
+t = r["tail"]
+print(f"tail (last record entered -> its result saved) median {statistics.median(t):.0f} ms  runs {t}: "
+      f"{100 * statistics.median(t) / statistics.median(m):.2f} % of the manual median")
 PY
