@@ -5,7 +5,8 @@
 // ({handle, name, type, size}) or, where the web view gave them itself, as
 // File objects. A progress strip sums up every list since it last came up.
 import { reasonOf } from './format.js';
-import { addRecord } from './history.js';
+import { addRecord, records } from './history.js';
+import { saveEntered } from './save_to.js';
 import { compressSettings } from './settings.js';
 import { targetFailureText } from './target.js';
 import { $, render, textEl, toast } from './view.js';
@@ -119,6 +120,7 @@ function enterReady(list) {
     const item = list.items[list.entered];
     if (item.state === 'done') {
       addRecord(item.file.name, item.result, item.source, !pagedDuringRun, item.target);
+      saveEntered(records[0].id, item.file.name, item.source, item.result.bytes);
       item.result = null;
       entered = true;
     } else if (item.state !== 'failed' && item.state !== 'cancelled') {

@@ -8,6 +8,7 @@ import {
 import { signedIn, currentEmail, renderAccount, uploadCloud } from './session.js';
 import { openCompare } from './compare.js';
 import { copyControl } from './results.js';
+import { savedCell } from './save_to.js';
 import { targetLabel } from './target.js';
 import { detailsTag } from './details.js';
 import { busy, notePaged } from './runner.js';
@@ -86,6 +87,8 @@ export function toggleView() {
 
 // ---- the history table ----
 function downloadCell(rec) {
+  const saved = savedCell(rec);
+  if (saved) return saved;
   const url = resultUrl(rec.id);
   if (!url) return textEl('span', '—', 'mut');
   const a = linkEl('下载', url);

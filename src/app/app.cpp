@@ -9,12 +9,14 @@
 #include "bridge/refusals.h"
 #include "commands/commands.h"
 #include "commands/platform_commands.h"
+#include "commands/save_commands.h"
 #include "core/processors.h"
 #include "core/worker_pool.h"
 #include "exec/memory_budget.h"
 #include "host/config.h"
 #include "host/file_registry.h"
 #include "host/folder_scan.h"
+#include "host/save_choice.h"
 #include "image/png_encode.h"
 #include "keyring/session_store.h"
 
@@ -66,7 +68,11 @@ struct App::Impl {
             lanes[setup.lane] = pools.back().get();
         }
         auto table = commands::make_command_table(runtime, sessions, files, compression);
-        if (options.desktop) commands::add_desktop_commands(table, std::move(options.desktop));
+        if (options.desktop) {
+            const auto config = options.config_dir.empty() ? host::default_config_dir() : options.config_dir;
+            commands::add_save_commands(table, options.desktop, files, config / "settings.ini");
+            commands::add_desktop_commands(table, std::move(options.desktop));
+        }
         dispatcher = std::make_unique<bridge::Dispatcher>(std::move(table), std::move(lanes));
     }
 
@@ -79,7 +85,12 @@ struct App::Impl {
 
 App::App() : App(AppOptions{}) {}
 App::App(AppOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
-App::App(std::shared_ptr<host::Desktop> desktop) : App(AppOptions{{}, nullptr, std::move(desktop)}) {}
+App::App(std::shared_ptr<host::Desktop> desktop)
+    : App([&] {
+          AppOptions options;
+          options.desktop = std::move(desktop);
+          return options;
+      }()) {}
 App::~App() = default;
 
 void App::invoke(std::string_view envelope, ReplySink settle) {
@@ -105,7 +116,7 @@ void App::take_paths(std::vector<std::string> paths, HandOverDone done) {
         handed.reserve(intake.files.size());
         for (auto& file : intake.files) {
             if (file.problem.empty())
-                handed.emplace_back(files->add(file.path));
+                handed.emplace_back(files->add(file.path, std::move(file.folder), std::move(file.below)));
             else
                 handed.emplace_back(host::UnreadableFile{host::display_name(file.path), std::move(file.problem)});
         }

@@ -3,6 +3,7 @@
 // needs neither.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include "net/runtime.h"
@@ -23,6 +24,9 @@ struct AppOptions {
     // The platform's clipboard, download folder and file manager; none: the
     // desktop's commands are not offered (a run without a window).
     std::shared_ptr<host::Desktop> desktop;
+    // Where the application keeps its own settings (where results go);
+    // empty: its folder under the XDG configuration folder.
+    std::filesystem::path config_dir;
 };
 
 }  // namespace orlinex::app

@@ -1,35 +1,15 @@
 #include "cli/output_file.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <limits>
 
-#include "host/download_path.h"
 #include "host/folder_scan.h"
+#include "host/result_writer.h"
 
 namespace orlinex::cli {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The process's file creation mask, read once before any thread starts:
-// reading it means setting it, which must never race with a file being made.
-mode_t read_umask() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-const mode_t kUmask = read_umask();
-
-std::string system_text(int error) {
-    return std::strerror(error);
-}
 
 // The part of `file` (found by walking `shown`, the folder as given, whose
 // canonical path is `root`) below that folder.
@@ -105,56 +85,9 @@ Result<fs::path> write_output(const fs::path& dir, std::string_view name, std::s
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return fail("无法创建文件夹 " + dir.string() + "：" + ec.message());
-
-    // Hidden, so that a folder walk over the output never takes it for an image.
-    std::string temp = (dir / ("." + host::safe_file_name(name) + ".XXXXXX")).string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return fail("无法写入 " + dir.string() + "：" + system_text(errno));
-    auto give_up = [&](int error) -> Result<fs::path> {
-        ::unlink(temp.c_str());
-        return fail("无法写入 " + dir.string() + "：" + system_text(error));
-    };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return give_up(error);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    // mkstemp makes the file 0600; a compressed image is as readable as any new file.
-    if (::fchmod(fd, 0666 & ~kUmask) != 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return give_up(error);
-    }
-    if (::close(fd) != 0) return give_up(errno);
-
-    if (overwrite) {
-        const fs::path target = dir / host::safe_file_name(name);
-        if (::rename(temp.c_str(), target.c_str()) != 0) return give_up(errno);
-        return target;
-    }
-    // Taking the name without replacing makes the check and the rename one
-    // step: a file that takes the free name meanwhile sends us on to the next.
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const fs::path target = host::free_download_path(dir, name);
-        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
-        if (errno == EEXIST) continue;
-        if (errno != EINVAL && errno != ENOSYS) return give_up(errno);
-        // A file system without the no-replace rename: a hard link fails on an
-        // existing name in the same way.
-        if (::link(temp.c_str(), target.c_str()) == 0) {
-            ::unlink(temp.c_str());
-            return target;
-        }
-        if (errno == EEXIST) continue;
-        return give_up(errno);
-    }
-    return give_up(EEXIST);
+    auto written = host::write_result({dir, {}, std::string(name)}, bytes, overwrite);
+    if (!written) return fail("无法写入 " + dir.string() + "：" + written.error());
+    return written;
 }
 
 }  // namespace orlinex::cli

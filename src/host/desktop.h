@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,18 @@ public:
 
     // Shows the folder in the desktop's file manager, making it when missing.
     virtual void show_folder(const std::filesystem::path& folder, Done done) = 0;
+
+    // Shows the file selected in its folder in the desktop's file manager;
+    // where no file manager offers that, opens the folder.
+    virtual void show_file(const std::filesystem::path& file, Done done) {
+        show_folder(file.parent_path(), std::move(done));
+    }
+
+    // Asks the user for a folder with the desktop's own folder chooser. Gives
+    // the folder, or nothing when the user cancelled (or there is no chooser).
+    // Called once, on any thread.
+    using FolderChosen = std::function<void(std::optional<std::filesystem::path>)>;
+    virtual void choose_folder(FolderChosen chosen) { chosen(std::nullopt); }
 };
 
 }  // namespace orlinex::host

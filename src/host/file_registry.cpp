@@ -54,9 +54,15 @@ std::string display_name(const std::string& path) {
 }
 
 RegisteredFile FileRegistry::add(const std::string& path) {
+    return add(path, {}, {});
+}
+
+RegisteredFile FileRegistry::add(const std::string& path, std::string folder, std::string below) {
     RegisteredFile file;
     file.handle = random_handle();
     file.path = path;
+    file.folder = folder.empty() ? std::filesystem::path(path).parent_path().string() : std::move(folder);
+    file.below = std::move(below);
     file.name = display_name(path);
     file.mime = mime_for_name(file.name);
     struct stat st {};

@@ -26,6 +26,12 @@ struct RegisteredFile {
     std::string name;        // the file name as shown to the user
     std::string mime;        // guessed from the name; empty when unknown
     std::uint64_t size = 0;  // when it was registered
+    // Where the user sees the file: the folder it was found in (empty for a
+    // file held in memory), and for a file of a given folder the folders from
+    // that folder's parent down to it ("Photos/2024"), which a copy elsewhere
+    // keeps.
+    std::string folder;
+    std::string below;
     // The content of a file held in memory; none for a file on disk (`path`).
     std::shared_ptr<const std::vector<std::uint8_t>> bytes;
 };
@@ -42,6 +48,9 @@ public:
     // Registers a file the user gave. The same path given twice gets two
     // handles: each is a choice of its own.
     RegisteredFile add(const std::string& path);
+    // The same, for a file found in `folder` (empty: the folder of `path`),
+    // `below` the parent of a folder the user gave (RegisteredFile::below).
+    RegisteredFile add(const std::string& path, std::string folder, std::string below);
     // Registers content held in memory under the name the user sees.
     RegisteredFile add_bytes(std::string name, std::string mime, std::vector<std::uint8_t> bytes);
     std::optional<RegisteredFile> find(std::string_view handle) const;

@@ -82,17 +82,18 @@ public:
     // cap is reported only when something was really left out.
     bool full() const { return out_.capped; }
 
-    void take(std::string path, std::string problem = {}) {
+    void take(std::string path, std::string problem = {}, std::string folder = {}, std::string below = {}) {
         if (out_.files.size() >= cap_) {
             out_.capped = true;
             return;
         }
-        out_.files.push_back({std::move(path), std::move(problem)});
+        out_.files.push_back({std::move(path), std::move(problem), std::move(folder), std::move(below)});
     }
 
-    // `dir_fd` is an open folder at `dir_path`; `root` is the canonical path of
-    // the folder the user gave, which no link may lead out of.
-    void walk(int dir_fd, const std::string& dir_path, const std::string& root) {
+    // `dir_fd` is an open folder at `dir_path`, `below` its place under the
+    // given folder's parent; `root` is the canonical path of the folder the
+    // user gave, which no link may lead out of.
+    void walk(int dir_fd, const std::string& dir_path, const std::string& below, const std::string& root) {
         Fd listing_fd(::dup(dir_fd));
         if (listing_fd.get() < 0) return;
         DIR* dir = ::fdopendir(listing_fd.get());
@@ -109,24 +110,29 @@ public:
         std::sort(names.begin(), names.end());
         for (const auto& [key, name] : names) {
             if (full()) return;
-            visit(dir_fd, dir_path + "/" + name, name, root);
+            visit(dir_fd, dir_path, below, name, root);
         }
     }
 
 private:
-    void visit(int dir_fd, const std::string& path, const std::string& name, const std::string& root) {
+    void visit(int dir_fd, const std::string& dir_path, const std::string& below, const std::string& name,
+               const std::string& root) {
+        const std::string path = dir_path + "/" + name;
+        auto take_here = [&](std::string file, std::string problem = {}) {
+            take(std::move(file), std::move(problem), dir_path, below);
+        };
         struct stat st {};
         if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
         if (S_ISDIR(st.st_mode)) {
             Fd sub(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (sub.get() >= 0) walk(sub.get(), path, root);
+            if (sub.get() >= 0) walk(sub.get(), path, below.empty() ? name : below + "/" + name, root);
             return;
         }
         if (S_ISREG(st.st_mode)) {
             Fd file(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            if (file.get() < 0) return take(path, problem_for(errno));
+            if (file.get() < 0) return take_here(path, problem_for(errno));
             if (looks_like_image(file.get()))
-                take(path);
+                take_here(path);
             else
                 ++out_.skipped;
             return;
@@ -142,9 +148,9 @@ private:
             struct stat tst {};
             if (::stat(target.c_str(), &tst) != 0 || !S_ISREG(tst.st_mode)) return;
             Fd file(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            if (file.get() < 0) return take(target, problem_for(errno));
+            if (file.get() < 0) return take_here(target, problem_for(errno));
             if (looks_like_image(file.get()))
-                take(target);
+                take_here(target);
             else
                 ++out_.skipped;
         }
@@ -175,7 +181,11 @@ Intake gather_files(const std::vector<std::string>& paths, std::size_t cap) {
             if (root.empty() || dir.get() < 0) continue;
             std::string shown = path;
             while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
-            walker.walk(dir.get(), shown, root);
+            // The folder keeps its own name where its files are mirrored; its
+            // canonical name, so that a path given as "x/.." mirrors as what
+            // it is. The root of the file system has none.
+            const std::string name = root == "/" ? std::string() : root.substr(root.rfind('/') + 1);
+            walker.walk(dir.get(), shown, name, root);
             continue;
         }
         // A single file is tried as it is: the compressor's refusal names the

@@ -15,6 +15,13 @@ struct IncomingFile {
     std::string path;
     // Empty, or why the file cannot be read, in the words the page shows.
     std::string problem;
+    // The folder the file was found in, as walked (a link's own folder, not
+    // its target's); empty for a file given by itself (its own folder).
+    std::string folder;
+    // For a file inside a given folder: the folders from that folder's
+    // parent down to the file ("Photos/2024" for Photos/2024/a.jpg when
+    // Photos was given); empty for a file given by itself.
+    std::string below;
 };
 
 struct Intake {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct AppOptions {
     std::vector<std::string> arguments;
     // A test instance runs beside any other instance instead of handing over to it.
     bool test_instance = false;
+    // Answers the folder chooser in place of its dialog (the test harness);
+    // returns false to let the dialog ask. Takes the folder's path, or nothing
+    // for a cancel.
+    std::function<bool(std::function<void(std::optional<std::string>)> answer)> choose_folder;
     // Called once the window and its web view exist, before the page loads.
     std::function<void(AppWindow&)> on_window_created;
     // Called once, when the page has finished loading.

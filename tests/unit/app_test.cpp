@@ -73,7 +73,7 @@ TEST(App, AHungKeyringHoldsUpNoOtherCall) {
     auto store = std::make_shared<HungStore>();
     Replies replies;
     {
-        app::App app(app::AppOptions{{}, store, {}});
+        app::App app(app::AppOptions{{}, store, {}, {}});
         app.invoke(envelope("load_session", "{}"), replies.sink(1));
         // Refused by the network unit before any transfer: no network needed.
         app.invoke(envelope("api_fetch", R"({"method":"NOT A METHOD","url":"/v1/me"})"), replies.sink(2));
@@ -94,7 +94,7 @@ TEST(App, AHungKeyringHoldsUpNoOtherCall) {
 
 TEST(App, CallsThatCannotRunAreRefused) {
     Replies replies;
-    app::App app(app::AppOptions{{}, std::make_shared<HungStore>(), {}});
+    app::App app(app::AppOptions{{}, std::make_shared<HungStore>(), {}, {}});
     app.invoke("\x03\x00", replies.sink(1));
     app.invoke(envelope("Compress_Image", "{}"), replies.sink(2));
     app.invoke(envelope("compress_image", R"({"quality":80})"), replies.sink(3));
@@ -135,7 +135,7 @@ private:
 };
 
 TEST(App, HandedOverFilesAndPastedPixelsBecomeHandlesInOrder) {
-    app::App app(app::AppOptions{{}, std::make_shared<HungStore>(), {}});
+    app::App app(app::AppOptions{{}, std::make_shared<HungStore>(), {}, {}});
     HandOvers handed;
     // One opaque red pixel and one transparent one, as a toolkit gives them.
     std::vector<std::uint8_t> pixels(8, 0);

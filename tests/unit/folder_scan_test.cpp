@@ -93,6 +93,32 @@ TEST_F(FolderScan, TheGivenFolderMayItselfBeALink) {
     EXPECT_EQ(names(got), (std::vector<std::string>{"link/a.png", "real/a.png"}));
 }
 
+// Where each file was found and its folders below the given folder's parent:
+// what a copy of the tree elsewhere keeps. A link inside is placed where the
+// link is, and a folder given as "x/.." is named by what it really is.
+TEST_F(FolderScan, EachFileKnowsItsPlaceInTheGivenFolder) {
+    fs::path loose = write("a.png", kPng);
+    write("Photos/2024/b.png", kPng);
+    write("Photos/c.png", kPng);
+    fs::create_symlink(root_ / "Photos/c.png", root_ / "Photos/2024/link.png");
+    Intake got = gather_files({loose.string(), (root_ / "Photos").string(), (root_ / "Photos/2024/..").string()});
+    ASSERT_EQ(got.files.size(), 7u);
+    struct Place {
+        std::string folder, below;
+    };
+    std::vector<Place> places;
+    for (const auto& f : got.files) places.push_back({fs::path(f.folder).lexically_relative(root_).string(), f.below});
+    EXPECT_EQ(got.files[0].folder, "");
+    EXPECT_EQ(got.files[0].below, "");
+    for (std::size_t i : {1u, 2u, 4u, 5u}) EXPECT_EQ(places[i].below, "Photos/2024") << i;
+    EXPECT_EQ(places[1].folder, "Photos/2024");
+    EXPECT_EQ(places[2].folder, "Photos/2024");  // the link, beside the link
+    EXPECT_EQ(got.files[2].path, (root_ / "Photos/c.png").string());
+    EXPECT_EQ(places[3].below, "Photos");
+    EXPECT_EQ(places[3].folder, "Photos");
+    EXPECT_EQ(places[6].below, "Photos");
+}
+
 TEST_F(FolderScan, GivenFilesAreTakenAsTheyAreWithTheirProblems) {
     fs::path png = write("a.png", kPng);
     fs::path txt = write("notes.txt", "text");

@@ -40,6 +40,8 @@ const host = {
   async type(text) { await post({ op: 'type', text: String(text) }); await pause(30); },
   async key(name) { await post({ op: 'key', name: String(name) }); await pause(30); },
   async chooseFiles(paths) { await post({ op: 'chooseFiles', paths }); },
+  // The next answer of the folder chooser: a folder, or null for a cancel.
+  async chooseFolder(path) { await post({ op: 'chooseFolder', path: path ?? null }); },
   async answerConfirm(value) { await post({ op: 'answerConfirm', value: !!value }); },
   async dropFiles(selector, paths) { const p = centre(selector); await post({ op: 'drop', x: p.x, y: p.y, paths }); },
   async realDrag(selector, paths) { const p = centre(selector); await post({ op: 'realDrag', x: p.x, y: p.y, paths }); },

@@ -18,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ struct Scenario {
     AppWindow* window = nullptr;
     std::deque<std::vector<std::string>> file_answers;
     std::deque<bool> confirm_answers;
+    std::deque<std::optional<std::string>> folder_answers;
     bool finished = false;
     bool failed = false;
     bool close_requested = false;
@@ -180,6 +182,11 @@ void handle_message(Scenario& s, const json& msg, WebKitScriptMessageReply* repl
         run_commands({{"xdotool", "key", "--", msg["name"].get<std::string>()}}, 0, done_reply);
     } else if (op == "chooseFiles") {
         s.file_answers.push_back(msg["paths"].get<std::vector<std::string>>());
+        reply_json(s.reply_context, reply, nullptr);
+    } else if (op == "chooseFolder") {
+        // The folder chooser's next answer: a folder, or null for a cancel.
+        s.folder_answers.push_back(msg["path"].is_null() ? std::nullopt
+                                                         : std::optional<std::string>(msg["path"].get<std::string>()));
         reply_json(s.reply_context, reply, nullptr);
     } else if (op == "answerConfirm") {
         s.confirm_answers.push_back(msg["value"].get<bool>());
@@ -532,6 +539,14 @@ int main(int argc, char** argv) {
         g_signal_connect_swapped(w.window(), "destroy", G_CALLBACK(+[](Scenario* s) { s->window = nullptr; }), &s);
     };
     options.on_page_loaded = [&s](AppWindow&) { start_script(s); };
+    // The folder chooser is answered through the application's own path too.
+    options.choose_folder = [&s](std::function<void(std::optional<std::string>)> answer) {
+        if (s.folder_answers.empty()) return false;
+        auto folder = s.folder_answers.front();
+        s.folder_answers.pop_front();
+        answer(std::move(folder));
+        return true;
+    };
 
     g_timeout_add_seconds(
         static_cast<guint>(s.timeout_seconds),

@@ -43,7 +43,15 @@ void on_activate(GtkApplication* app, AppState* state) {
     }
     AppOptions options = *state->options;
     if (options.downloads_dir.empty()) options.downloads_dir = app::shell::default_download_dir();
-    state->app = std::make_unique<app::App>(std::make_shared<GtkDesktop>(options.downloads_dir));
+    FolderChooser chooser;
+    if (options.choose_folder) {
+        chooser = [ask = options.choose_folder](app::Desktop::FolderChosen& chosen) {
+            return ask([chosen](std::optional<std::string> folder) {
+                chosen(folder ? std::optional<std::filesystem::path>(*folder) : std::nullopt);
+            });
+        };
+    }
+    state->app = std::make_unique<app::App>(std::make_shared<GtkDesktop>(options.downloads_dir, std::move(chooser)));
     state->window = AppWindow::create(app, *state->app, options, state->error);
     if (!state->window) g_application_quit(G_APPLICATION(app));
 }

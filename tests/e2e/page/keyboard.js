@@ -37,14 +37,14 @@ async (host) => {
   // starts with nothing focused.
   await host.waitFor(() => sessionKnown, 5000);
   const order = [];
-  for (let i = 0; i < 10; i++) {
+  for (let i = 0; i < 11; i++) {
     const before = active();
     await host.key('Tab');
     await host.waitFor(() => active() !== before, 3000);
     order.push(active());
     await checkRing();
   }
-  check(order.map((el) => el.id).join() === 'acct,q,lossless,keepAnimation,maxSide,targetSize,metadata,drop,saveAll,clear', 'tab order: ' + order.map(describe).join(' | '));
+  check(order.map((el) => el.id).join() === 'acct,q,lossless,keepAnimation,maxSide,targetSize,metadata,saveTo,drop,saveAll,clear', 'tab order: ' + order.map(describe).join(' | '));
 
   // The slider moves with the arrow keys, the box flips with Space.
   await tabTo($('q'), 'shift+Tab');
