@@ -2,7 +2,8 @@
 # Builds every unit test suite and the scenario runner (the real window) with
 # AddressSanitizer and UndefinedBehaviorSanitizer (leak checking included) in
 # build-asan/, runs the unit suites, then a few end-to-end scenarios under
-# Xvfb, each in a session of its own: the window, a command call with bytes, the keyring lane, quit.
+# Xvfb, each in a session of its own: the window, a command call with bytes,
+# files dropped on the window, the keyring lane, quit.
 #
 #   scripts/sanitize.sh [extra ctest arguments, e.g. -R Refusals]
 #
@@ -51,7 +52,7 @@ ctest --test-dir "$build" -L unit --output-on-failure -j"${ORLINEX_JOBS:-2}" --r
 # host process (window, bridge, commands, lanes) is the sanitized one.
 # (each scenario starts its own X server and session bus)
 ctest --test-dir "$build" --output-on-failure --repeat until-pass:2 \
-  -R '^e2e\.(host\.(window|bytes|quit)|page\.keyring_absent)$' "$@" || status=$?
+  -R '^e2e\.(host\.(window|bytes|drop|quit)|page\.keyring_absent)$' "$@" || status=$?
 
 count=$(find "$reports" -type f | wc -l)
 if [ "$count" -ne 0 ]; then
