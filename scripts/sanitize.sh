@@ -2,7 +2,8 @@
 # Builds every unit test suite and the scenario runner (the real window) with
 # AddressSanitizer and UndefinedBehaviorSanitizer (leak checking included) in
 # build-asan/, runs the unit suites, then a few end-to-end scenarios under
-# Xvfb, each in a session of its own: the window, a command call with bytes, the keyring lane, quit.
+# Xvfb, each in a session of its own: the window, a command call with bytes,
+# files dropped on the window, the keyring lane, quit.
 #
 #   scripts/sanitize.sh [extra ctest arguments, e.g. -R Refusals]
 #
@@ -34,6 +35,13 @@ reports_abs="$(cd "$reports" && pwd)"
 # abort_on_error gives a core-style exit that ctest counts as a failure even in
 # a program that catches ordinary exit codes; halt_on_error makes every
 # undefined-behaviour report fatal (the build also uses -fno-sanitize-recover).
+# A leak report's stack stops at the first library built without frame
+# pointers (GLib, giflib). To see the whole stack, add
+# fast_unwind_on_malloc=0:malloc_context_size=40 to ASAN_OPTIONS and, for the
+# window, set GSK_RENDERER=cairo. With GTK's GL renderer, Mesa's llvmpipe
+# registers unwind tables for the code it generates; libgcc's unwinder then
+# allocates while holding its lock, and the slow unwind of that allocation
+# waits on the same lock forever (the scenario hangs until its timeout).
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:log_path=$reports_abs/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports_abs/ubsan"
 # Leaks that GTK, WebKit, fontconfig and friends keep on purpose until exit
@@ -51,7 +59,7 @@ ctest --test-dir "$build" -L unit --output-on-failure -j"${ORLINEX_JOBS:-2}" --r
 # host process (window, bridge, commands, lanes) is the sanitized one.
 # (each scenario starts its own X server and session bus)
 ctest --test-dir "$build" --output-on-failure --repeat until-pass:2 \
-  -R '^e2e\.(host\.(window|bytes|quit)|page\.keyring_absent)$' "$@" || status=$?
+  -R '^e2e\.(host\.(window|bytes|drop|quit)|page\.keyring_absent)$' "$@" || status=$?
 
 count=$(find "$reports" -type f | wc -l)
 if [ "$count" -ne 0 ]; then

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -54,13 +55,18 @@ int gif_write(GifFileType* gif, const GifByteType* data, int n) {
     return n;
 }
 
-ColorMapObject* colour_map(const std::vector<Rgb>& palette) {
+struct FreeColourMap {
+    void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+};
+using ColourMap = std::unique_ptr<ColorMapObject, FreeColourMap>;
+
+ColourMap colour_map(const std::vector<Rgb>& palette) {
     std::vector<GifColorType> colours;
     for (const auto& c : palette) colours.push_back({c[0], c[1], c[2]});
     int size = 2;
     while (size < int(colours.size())) size *= 2;
     colours.resize(size, GifColorType{0, 0, 0});
-    return GifMakeMapObject(size, colours.data());
+    return ColourMap(GifMakeMapObject(size, colours.data()));
 }
 
 // The file through giflib's encoder, lines of interlaced frames in pass order.
@@ -70,8 +76,8 @@ Bytes write_gif(const Gif& g) {
     GifFileType* gif = EGifOpen(&out, gif_write, &error);
     if (gif == nullptr) throw std::runtime_error("EGifOpen");
     EGifSetGifVersion(gif, true);
-    ColorMapObject* global = colour_map(g.palette);
-    bool ok = EGifPutScreenDesc(gif, g.width, g.height, 8, 0, global) == GIF_OK;
+    const ColourMap global = colour_map(g.palette);  // giflib keeps copies of the maps it is given
+    bool ok = EGifPutScreenDesc(gif, g.width, g.height, 8, 0, global.get()) == GIF_OK;
     if (g.loops >= 0) {
         const GifByteType app[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
         const GifByteType count[] = {1, GifByteType(g.loops & 0xFF), GifByteType(g.loops >> 8)};
@@ -87,9 +93,15 @@ Bytes write_gif(const Gif& g) {
         GifByteType ext[4];
         const auto n = EGifGCBToExtension(&gcb, ext);
         ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_OK;
-        ColorMapObject* local = f.palette.empty() ? nullptr : colour_map(f.palette);
-        ok = ok && EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, local) == GIF_OK;
-        if (local != nullptr) GifFreeMapObject(local);
+        const ColourMap local = f.palette.empty() ? nullptr : colour_map(f.palette);
+        if (local == nullptr && gif->Image.ColorMap != nullptr) {
+            // giflib keeps a copy of a frame's own colour table until the next
+            // frame. A next frame with a table of its own frees that copy; one
+            // that uses the global table forgets it unfreed. Free it first.
+            GifFreeMapObject(gif->Image.ColorMap);
+            gif->Image.ColorMap = nullptr;
+        }
+        ok = ok && EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, local.get()) == GIF_OK;
         std::vector<int> rows;
         if (f.interlaced) {
             static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
@@ -106,7 +118,6 @@ Bytes write_gif(const Gif& g) {
         }
     }
     ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
-    GifFreeMapObject(global);
     if (!ok) throw std::runtime_error("giflib encoder");
     return out;
 }

@@ -482,9 +482,10 @@ void AppWindow::call_page_drag(const char* kind, double x, double y, const std::
     g_variant_builder_add(&args, "{sv}", "x", g_variant_new_double(x));
     g_variant_builder_add(&args, "{sv}", "y", g_variant_new_double(y));
     g_variant_builder_add(&args, "{sv}", "files", g_variant_new_string(files_json.c_str()));
+    // Not taken over by the call (it leaves the floating reference alone).
+    g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&args));
     webkit_web_view_call_async_javascript_function(view_, "return window.orlinex.drag(kind, x, y, JSON.parse(files));",
-                                                   -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
-                                                   nullptr);
+                                                   -1, arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void AppWindow::deliver_drag_over(double x, double y) {

@@ -38,9 +38,12 @@ void AppWindow::hand_over(app::HandOver files, std::optional<DropPoint> at) {
     g_variant_builder_add(&args, "{sv}", "y", g_variant_new_double(at ? at->y : 0));
     g_variant_builder_add(&args, "{sv}", "files", g_variant_new_string(files.files_json.c_str()));
     g_variant_builder_add(&args, "{sv}", "note", g_variant_new_string(files.note_json().c_str()));
+    // The call reads the arguments without taking their floating reference:
+    // the value is ours to sink and release.
+    g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&args));
     webkit_web_view_call_async_javascript_function(
-        view_, "return window.orlinex.drag(kind, x, y, JSON.parse(files), JSON.parse(note));", -1,
-        g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+        view_, "return window.orlinex.drag(kind, x, y, JSON.parse(files), JSON.parse(note));", -1, arguments, nullptr,
+        nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace orlinex::platform
