@@ -61,13 +61,25 @@ ctest --test-dir "$build" -L unit --output-on-failure -j"${ORLINEX_JOBS:-2}" --r
 ctest --test-dir "$build" --output-on-failure --repeat until-pass:2 \
   -R '^e2e\.(host\.(window|bytes|drop|quit)|page\.keyring_absent)$' "$@" || status=$?
 
-count=$(find "$reports" -type f | wc -l)
-if [ "$count" -ne 0 ]; then
-  for f in "$reports"/*; do
-    echo "==== $f"
+# LeakSanitizer's tracer, which stops the process's threads to scan them,
+# sometimes dies of a signal while a window is closing ("Tracer caught signal
+# 11"). That report says the leak check could not run in that process, not that
+# it found anything; the test then fails and runs again, and the run that
+# passes has its own check. Such a report is shown but not counted; every other
+# report fails the script.
+count=0
+for f in "$reports"/*; do
+  [ -f "$f" ] || continue
+  if grep -q 'LeakSanitizer has encountered a fatal error' "$f" &&
+     ! grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer: detected)|runtime error' "$f"; then
+    echo "==== $f (the leak check could not run in this process; not counted)"
     cat "$f"
-  done
-  status=1
-fi
+    continue
+  fi
+  echo "==== $f"
+  cat "$f"
+  count=$((count + 1))
+done
+[ "$count" -eq 0 ] || status=1
 echo "sanitizer reports: $count"
 exit "$status"
