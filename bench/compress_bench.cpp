@@ -28,7 +28,8 @@
 // --target-size runs the calls with that target and prints, tab-separated:
 // file name, "target", the target, the quality chosen, optimized_size, the
 // number of whole encodes, median milliseconds, then the median milliseconds of the
-// same call at quality 82 without a target (one encode) and the ratio of the
+// same call at quality 82 without a target (one encode; both timed after one
+// untimed call, so that neither bears the process's start-up) and the ratio of the
 // two, and last the number of encodes of the search's probe (an eighth of the
 // picture's rows each); or the file name and the failure text.
 // --animation asks for animations to be kept, and adds the frame count of
@@ -331,6 +332,11 @@ int run_target(const Options& o, const std::string& name, const bridge::Bytes& d
     plain.quality_json = "82";
     std::vector<double> target_ms, plain_ms;
     Result<image::CompressResult> result = fail("not run");
+    // One call untimed first: the process's first call pays once for what
+    // every later one finds ready (the lane's threads, libwebp's function
+    // tables), which would otherwise be counted against whichever call runs
+    // first.
+    (void)lane_compress(plain, data, lane, "");
     for (int i = 0; i < o.repeat; ++i) {
         auto t = Clock::now();
         result = lane_compress(o, data, lane, o.target_size_json);
