@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <thread>
@@ -46,13 +47,22 @@ public:
                            : WebPPictureImportRGBA(&pic_, pixels.data(), static_cast<int>(width * 4));
         pixels = {};  // the picture holds its own copy now
         if (!ok) return encode_failure("out of memory");
+        // The encoder flattens what cannot be seen before every encode; done
+        // once here, the encodes without the alpha plane below see the same
+        // planes as those with it.
+        WebPCleanupTransparentArea(&pic_);
+        transparent_ = WebPPictureHasTransparency(&pic_) != 0;
         return true;
     }
+
+    // Whether the files carry an alpha plane.
+    bool transparent() const { return transparent_; }
 
     // A second picture with the same planes, for an encode on another thread.
     Result<bool> copy_from(const ReusablePicture& other) {
         if (!initialised_) return encode_failure("libwebp version mismatch");
         if (!WebPPictureCopy(&other.pic_, &pic_)) return encode_failure("out of memory");
+        transparent_ = other.transparent_;
         return true;
     }
 
@@ -65,7 +75,10 @@ public:
         if (taken < 2 || !probe.initialised_) return false;
         WebPPicture& dst = probe.pic_;
         dst.use_argb = 0;
-        dst.colorspace = pic_.colorspace;
+        // Without the alpha plane: its share of the file does not change with
+        // quality (see encode), and it is the costly part of a small picture's
+        // encode.
+        dst.colorspace = WEBP_YUV420;
         dst.width = pic_.width;
         dst.height = taken * 16;
         if (!WebPPictureAlloc(&dst)) return false;
@@ -74,10 +87,6 @@ public:
             const int band = i * every;
             for (int r = 0; r < 16; ++r) {
                 std::copy_n(pic_.y + (band * 16 + r) * pic_.y_stride, pic_.width, dst.y + (i * 16 + r) * dst.y_stride);
-                if (pic_.a != nullptr && dst.a != nullptr) {
-                    std::copy_n(pic_.a + (band * 16 + r) * pic_.a_stride, pic_.width,
-                                dst.a + (i * 16 + r) * dst.a_stride);
-                }
             }
             for (int r = 0; r < 8; ++r) {
                 std::copy_n(pic_.u + (band * 8 + r) * pic_.uv_stride, uv_width, dst.u + (i * 8 + r) * dst.uv_stride);
@@ -87,8 +96,14 @@ public:
         return true;
     }
 
-    // The file at `quality`. Not to be called on one picture from two threads.
-    Result<std::vector<std::uint8_t>> encode(int quality, bool thread) {
+    // The file at `quality`, or with `alpha` false the same file without its
+    // alpha plane. libwebp's lossy encoder codes the alpha plane apart from
+    // the rest, with settings that do not involve the quality, and the
+    // colour planes without looking at the alpha plane (once transparent
+    // areas are flattened): so the two files have the same colour chunk, and
+    // differ by the same alpha chunk at every quality. Not to be called on
+    // one picture from two threads.
+    Result<std::vector<std::uint8_t>> encode(int quality, bool thread, bool alpha = true) {
         WebPConfig config;
         if (!WebPConfigInit(&config)) return encode_failure("libwebp version mismatch");
         config.quality = static_cast<float>(quality);
@@ -99,7 +114,10 @@ public:
         WebPMemoryWriterInit(&writer);
         pic_.writer = WebPMemoryWrite;
         pic_.custom_ptr = &writer;
+        std::uint8_t* const a = pic_.a;
+        if (!alpha) pic_.a = nullptr;
         const int ok = WebPEncode(&config, &pic_);
+        pic_.a = a;
         pic_.writer = nullptr;
         pic_.custom_ptr = nullptr;
         if (!ok) {
@@ -114,6 +132,62 @@ public:
 private:
     WebPPicture pic_{};
     bool initialised_ = false;
+    bool transparent_ = false;
+};
+
+// The chunks of a file with an alpha plane that come before its colour chunk
+// (the RIFF header, VP8X and ALPH), kept from one encode so that files
+// encoded without the alpha plane can be completed: a simple file is the
+// 12-byte RIFF header and the colour chunk ("VP8 "), and the full file is
+// these chunks and the same colour chunk, with the RIFF size set anew.
+class AlphaChunks {
+public:
+    static constexpr std::size_t kSimpleHeader = 12;
+
+    // The leading chunks of a file encoded with its alpha plane; false when
+    // the file has no colour chunk where one is expected.
+    bool keep(const std::vector<std::uint8_t>& file) {
+        const std::size_t at = colour_chunk(file);
+        if (at == 0) return false;
+        head_.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
+        return true;
+    }
+    bool kept() const { return !head_.empty(); }
+    // How many bytes the alpha plane adds to a file.
+    std::size_t extra() const { return head_.size() - kSimpleHeader; }
+
+    // The full file for a simple file encoded without the alpha plane.
+    std::optional<std::vector<std::uint8_t>> complete(const std::vector<std::uint8_t>& simple) const {
+        if (colour_chunk(simple) != kSimpleHeader) return std::nullopt;
+        std::vector<std::uint8_t> out;
+        out.reserve(head_.size() + simple.size() - kSimpleHeader);
+        out.insert(out.end(), head_.begin(), head_.end());
+        out.insert(out.end(), simple.begin() + kSimpleHeader, simple.end());
+        const std::uint64_t riff = out.size() - 8;
+        if (riff > 0xffffffffu) return std::nullopt;
+        for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
+        return out;
+    }
+
+private:
+    // Where the "VP8 " chunk starts, walking the chunks after the RIFF
+    // header; 0 where there is none.
+    static std::size_t colour_chunk(const std::vector<std::uint8_t>& file) {
+        if (file.size() < kSimpleHeader || std::memcmp(file.data(), "RIFF", 4) != 0 ||
+            std::memcmp(file.data() + 8, "WEBP", 4) != 0) {
+            return 0;
+        }
+        std::size_t at = kSimpleHeader;
+        while (at + 8 <= file.size()) {
+            if (std::memcmp(file.data() + at, "VP8 ", 4) == 0) return at;
+            const std::uint32_t size = static_cast<std::uint32_t>(file[at + 4]) | (file[at + 5] << 8) |
+                                       (file[at + 6] << 16) | (static_cast<std::uint32_t>(file[at + 7]) << 24);
+            at += 8 + static_cast<std::size_t>(size) + (size & 1);
+        }
+        return 0;
+    }
+
+    std::vector<std::uint8_t> head_;
 };
 
 // The usual shape of libwebp's lossy size against quality, as the logarithm
@@ -294,12 +368,34 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
     }
     // The second picture for paired encodes, copied when first needed.
     std::optional<ReusablePicture> twin;
+    int encodes = 0;
+
+    // A picture with transparency is encoded with its alpha plane once, and
+    // then without it, its files completed with the first one's alpha chunk.
+    AlphaChunks alpha;
+    auto encode_full = [&](ReusablePicture& from, int q, bool thread) -> Result<std::vector<std::uint8_t>> {
+        if (!from.transparent()) return from.encode(q, thread);
+        if (!alpha.kept()) {
+            // Only the first encode, which runs alone, keeps the chunk.
+            auto bytes = from.encode(q, thread);
+            if (bytes && encodes == 0) alpha.keep(*bytes);
+            return bytes;
+        }
+        auto simple = from.encode(q, thread, false);
+        if (!simple) return std::move(simple).take_error();
+        auto full = alpha.complete(*simple);
+        if (!full) return encode_failure("unexpected file layout");
+        return std::move(*full);
+    };
+    // The bytes the alpha chunk adds, once known.
+    auto alpha_extra = [&]() -> double { return alpha.kept() ? static_cast<double>(alpha.extra()) : 0.0; };
 
     // A large picture is searched on its probe first: the probe's size times
     // the ratio of the whole picture's size to the probe's, measured at the
     // last quality encoded in full (before that, the ratio of their areas),
     // predicts the whole file's size, so that the full encodes go straight to
-    // the qualities that decide the answer.
+    // the qualities that decide the answer. The probe has no alpha plane, so
+    // the sizes compared are those without the alpha chunk.
     constexpr int kProbeEvery = 8;
     ReusablePicture probe;
     const bool probing =
@@ -318,7 +414,6 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
     int last_full = 0;
 
     Search search(settings.target_size, max_quality);
-    int encodes = 0;
     while (!search.done()) {
         int q = 0;
         if (probing) {
@@ -326,9 +421,10 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
             if (last_full != 0) {
                 auto at = probe_size(last_full);
                 if (!at) return std::move(at).take_error();
-                ratio = static_cast<double>(search.size_at(last_full)) / static_cast<double>(*at);
+                ratio = (static_cast<double>(search.size_at(last_full)) - alpha_extra()) / static_cast<double>(*at);
             }
-            Search on_probe(static_cast<std::uint32_t>(settings.target_size / ratio), max_quality);
+            const double goal = std::max(1.0, (settings.target_size - alpha_extra()) / ratio);
+            Search on_probe(static_cast<std::uint32_t>(goal), max_quality);
             for (const auto& [pq, size] : probe_sizes) on_probe.record_size(pq, size);
             while (!on_probe.done()) {
                 const int pq = on_probe.next();
@@ -342,7 +438,7 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
         }
         const int other = settings.spare_processors ? search.partner(q) : 0;
         if (other == 0) {
-            auto bytes = picture.encode(q, settings.spare_processors);
+            auto bytes = encode_full(picture, q, settings.spare_processors);
             if (!bytes) return std::move(bytes).take_error();
             ++encodes;
             search.record(q, std::move(*bytes));
@@ -357,8 +453,8 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
         // own; libwebp's encoder shares nothing between calls but its
         // function tables, which it sets up once under a lock.
         Result<std::vector<std::uint8_t>> second = fail("not run");
-        std::thread helper([&] { second = twin->encode(other, false); });
-        auto first = picture.encode(q, false);
+        std::thread helper([&] { second = encode_full(*twin, other, false); });
+        auto first = encode_full(picture, q, false);
         helper.join();
         if (!first) return std::move(first).take_error();
         if (!second) return std::move(second).take_error();
