@@ -75,10 +75,8 @@ public:
         if (taken < 2 || !probe.initialised_) return false;
         WebPPicture& dst = probe.pic_;
         dst.use_argb = 0;
-        // Without the alpha plane: its share of the file does not change with
-        // quality (see encode), and it is the costly part of a small picture's
-        // encode.
-        dst.colorspace = WEBP_YUV420;
+        const bool alpha = transparent_ && pic_.a != nullptr;
+        dst.colorspace = alpha ? WEBP_YUV420A : WEBP_YUV420;
         dst.width = pic_.width;
         dst.height = taken * 16;
         if (!WebPPictureAlloc(&dst)) return false;
@@ -87,12 +85,17 @@ public:
             const int band = i * every;
             for (int r = 0; r < 16; ++r) {
                 std::copy_n(pic_.y + (band * 16 + r) * pic_.y_stride, pic_.width, dst.y + (i * 16 + r) * dst.y_stride);
+                if (alpha) {
+                    std::copy_n(pic_.a + (band * 16 + r) * pic_.a_stride, pic_.width,
+                                dst.a + (i * 16 + r) * dst.a_stride);
+                }
             }
             for (int r = 0; r < 8; ++r) {
                 std::copy_n(pic_.u + (band * 8 + r) * pic_.uv_stride, uv_width, dst.u + (i * 8 + r) * dst.uv_stride);
                 std::copy_n(pic_.v + (band * 8 + r) * pic_.uv_stride, uv_width, dst.v + (i * 8 + r) * dst.uv_stride);
             }
         }
+        probe.transparent_ = alpha;
         return true;
     }
 
@@ -387,15 +390,19 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
         if (!full) return encode_failure("unexpected file layout");
         return std::move(*full);
     };
-    // The bytes the alpha chunk adds, once known.
-    auto alpha_extra = [&]() -> double { return alpha.kept() ? static_cast<double>(alpha.extra()) : 0.0; };
 
-    // A large picture is searched on its probe first: the probe's size times
-    // the ratio of the whole picture's size to the probe's, measured at the
-    // last quality encoded in full (before that, the ratio of their areas),
+    Search search(settings.target_size, max_quality);
+
+    // A large picture is searched on its probe first. The probe's size at a
+    // quality times the ratio of the whole picture's size to the probe's
     // predicts the whole file's size, so that the full encodes go straight to
-    // the qualities that decide the answer. The probe has no alpha plane, so
-    // the sizes compared are those without the alpha chunk.
+    // the qualities that decide the answer. The ratio drifts with quality
+    // (parts that cost the same at every quality weigh more at low ones), so
+    // it is measured at each quality encoded in full and taken between the
+    // two measured qualities nearest; before any, it is the ratio of their
+    // areas. Both are encoded without the alpha plane, which adds the same
+    // bytes at every quality: known after the first full encode, and before
+    // it estimated from one encode of the probe with its alpha plane.
     constexpr int kProbeEvery = 8;
     ReusablePicture probe;
     const bool probing =
@@ -404,33 +411,54 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
     int probe_encodes = 0;
     auto probe_size = [&](int q) -> Result<std::uint64_t> {
         if (auto it = probe_sizes.find(q); it != probe_sizes.end()) return it->second;
-        auto bytes = probe.encode(q, settings.spare_processors);
+        auto bytes = probe.encode(q, settings.spare_processors, false);
         if (!bytes) return std::move(bytes).take_error();
         ++probe_encodes;
         probe_sizes[q] = bytes->size();
         return bytes->size();
     };
     const double area_ratio = static_cast<double>(height / 16) / ((height / 16 + kProbeEvery - 1) / kProbeEvery);
-    int last_full = 0;
+    double alpha_guess = 0;
+    if (probing && probe.transparent()) {
+        auto with = probe.encode(max_quality, settings.spare_processors);
+        if (!with) return std::move(with).take_error();
+        ++probe_encodes;
+        auto without = probe_size(max_quality);
+        if (!without) return std::move(without).take_error();
+        alpha_guess = std::max(0.0, static_cast<double>(with->size()) - static_cast<double>(*without)) * area_ratio;
+    }
+    // The ratio measured at each quality encoded in full.
+    std::map<int, double> ratios;
+    auto ratio_at = [&](int q) {
+        if (ratios.empty()) return area_ratio;
+        const auto above = ratios.lower_bound(q);
+        if (above == ratios.begin()) return above->second;
+        const auto below = std::prev(above);
+        if (above == ratios.end()) return below->second;
+        const double t = static_cast<double>(q - below->first) / (above->first - below->first);
+        return below->second + t * (above->second - below->second);
+    };
+    auto extra = [&] { return alpha.kept() ? static_cast<double>(alpha.extra()) : alpha_guess; };
+    auto predicted = [&](int q, std::uint64_t probe_bytes) {
+        return static_cast<std::uint64_t>(std::llround(extra() + ratio_at(q) * static_cast<double>(probe_bytes)));
+    };
+    auto measure = [&](int q) -> Result<bool> {
+        auto at = probe_size(q);
+        if (!at) return std::move(at).take_error();
+        ratios[q] = (static_cast<double>(search.size_at(q)) - extra()) / static_cast<double>(*at);
+        return true;
+    };
 
-    Search search(settings.target_size, max_quality);
     while (!search.done()) {
         int q = 0;
         if (probing) {
-            double ratio = area_ratio;
-            if (last_full != 0) {
-                auto at = probe_size(last_full);
-                if (!at) return std::move(at).take_error();
-                ratio = (static_cast<double>(search.size_at(last_full)) - alpha_extra()) / static_cast<double>(*at);
-            }
-            const double goal = std::max(1.0, (settings.target_size - alpha_extra()) / ratio);
-            Search on_probe(static_cast<std::uint32_t>(goal), max_quality);
-            for (const auto& [pq, size] : probe_sizes) on_probe.record_size(pq, size);
+            Search on_probe(settings.target_size, max_quality);
+            for (const auto& [pq, size] : probe_sizes) on_probe.record_size(pq, predicted(pq, size));
             while (!on_probe.done()) {
                 const int pq = on_probe.next();
                 auto size = probe_size(pq);
                 if (!size) return std::move(size).take_error();
-                on_probe.record_size(pq, *size);
+                on_probe.record_size(pq, predicted(pq, *size));
             }
             q = std::clamp(on_probe.lo(), search.lo() + 1, search.hi() - 1);
         } else {
@@ -442,7 +470,9 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
             if (!bytes) return std::move(bytes).take_error();
             ++encodes;
             search.record(q, std::move(*bytes));
-            last_full = q;
+            if (probing) {
+                if (auto measured = measure(q); !measured) return std::move(measured).take_error();
+            }
             continue;
         }
         if (!twin) {
@@ -461,7 +491,10 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
         encodes += 2;
         search.record(q, std::move(*first));
         search.record(other, std::move(*second));
-        last_full = q;
+        if (probing) {
+            if (auto measured = measure(q); !measured) return std::move(measured).take_error();
+            if (probe_sizes.count(other) != 0) (void)measure(other);
+        }
     }
     if (search.lo() == 0) return fail(target_unreachable(settings.target_size, search.size_at(1)));
     TargetEncode out;

@@ -14,9 +14,11 @@ namespace {
 using namespace testing;
 
 // Pictures whose size changes with quality as real ones do: a smooth photo
-// stand-in (gradients under a little noise), the same as a JPEG, and one with
+// stand-in (gradients under a little noise), the same as a JPEG, one with
 // transparent and half transparent areas, where libwebp flattens what cannot
-// be seen before it encodes.
+// be seen before it encodes (the search encodes its alpha plane only once),
+// and the photo with an alpha plane that is opaque everywhere (a file with no
+// alpha chunk).
 struct Fixture {
     std::string name;
     Bytes file;
@@ -33,6 +35,7 @@ std::vector<Fixture> fixtures() {
     PngSpec photo{.width = w, .height = h, .color_type = 2, .bit_depth = 8};
     Bytes rgb;
     PngSpec holes{.width = w, .height = h, .color_type = 6, .bit_depth = 8};
+    PngSpec opaque{.width = w, .height = h, .color_type = 6, .bit_depth = 8};
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const std::uint8_t r = static_cast<std::uint8_t>(x + grain(seed));
@@ -42,9 +45,13 @@ std::vector<Fixture> fixtures() {
             rgb.insert(rgb.end(), {r, g, b});
             const std::uint8_t a = x < 40 ? 0 : y < 30 ? 128 : 255;
             holes.samples.insert(holes.samples.end(), {r, g, b, a});
+            opaque.samples.insert(opaque.samples.end(), {r, g, b, 255});
         }
     }
-    return {{"Photo", png_file(photo)}, {"Jpeg", jpeg_file(rgb, w, h, JpegKind::rgb, 92)}, {"Alpha", png_file(holes)}};
+    return {{"Photo", png_file(photo)},
+            {"Jpeg", jpeg_file(rgb, w, h, JpegKind::rgb, 92)},
+            {"Alpha", png_file(holes)},
+            {"OpaqueAlpha", png_file(opaque)}};
 }
 
 Result<CompressResult> at_quality(const Bytes& file, float quality) {
