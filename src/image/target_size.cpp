@@ -417,7 +417,14 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
         probe_sizes[q] = bytes->size();
         return bytes->size();
     };
+    // Before any full encode, the ratio of the areas, less the probe's own
+    // overhead: each of its bands sits under an unrelated one, which the
+    // encoder's prediction from the row above does not suit, so that it
+    // costs more per block than the whole picture (by 2 to 20 % over the
+    // benchmark's photographs, most often about 12 %).
+    constexpr double kProbeOverhead = 0.88;
     const double area_ratio = static_cast<double>(height / 16) / ((height / 16 + kProbeEvery - 1) / kProbeEvery);
+    const double first_ratio = area_ratio * kProbeOverhead;
     double alpha_guess = 0;
     if (probing && probe.transparent()) {
         auto with = probe.encode(max_quality, settings.spare_processors);
@@ -425,12 +432,12 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
         ++probe_encodes;
         auto without = probe_size(max_quality);
         if (!without) return std::move(without).take_error();
-        alpha_guess = std::max(0.0, static_cast<double>(with->size()) - static_cast<double>(*without)) * area_ratio;
+        alpha_guess = std::max(0.0, static_cast<double>(with->size()) - static_cast<double>(*without)) * first_ratio;
     }
     // The ratio measured at each quality encoded in full.
     std::map<int, double> ratios;
     auto ratio_at = [&](int q) {
-        if (ratios.empty()) return area_ratio;
+        if (ratios.empty()) return first_ratio;
         const auto above = ratios.lower_bound(q);
         if (above == ratios.begin()) return above->second;
         const auto below = std::prev(above);
