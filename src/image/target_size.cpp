@@ -387,7 +387,7 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
         auto simple = from.encode(q, thread, false);
         if (!simple) return std::move(simple).take_error();
         auto full = alpha.complete(*simple);
-        if (!full) return encode_failure("unexpected file layout");
+        if (!full) return from.encode(q, thread);  // not laid out as expected: encoded whole instead
         return std::move(*full);
     };
 
