@@ -30,8 +30,10 @@
 // number of whole encodes, median milliseconds, then the median milliseconds of the
 // same call at quality 82 without a target (one encode; both timed after one
 // untimed call, so that neither bears the process's start-up) and the ratio of the
-// two, and last the number of encodes of the search's probe (an eighth of the
-// picture's rows each); or the file name and the failure text.
+// two, the number of encodes of the search's probe (an eighth of the
+// picture's rows each), and last the ratio of the two calls' median processor
+// times (all threads), which a busy machine disturbs less than wall time; or
+// the file name and the failure text.
 // --animation asks for animations to be kept, and adds the frame count of
 // each output to its line.
 #include <algorithm>
@@ -330,7 +332,7 @@ int run_target(const Options& o, const std::string& name, const bridge::Bytes& d
     commands::CompressionLane lane{usable_processors(), exec::machine_memory_budget()};
     Options plain = o;
     plain.quality_json = "82";
-    std::vector<double> target_ms, plain_ms;
+    std::vector<double> target_ms, plain_ms, target_cpu, plain_cpu;
     Result<image::CompressResult> result = fail("not run");
     // One call untimed first: the process's first call pays once for what
     // every later one finds ready (the lane's threads, libwebp's function
@@ -339,10 +341,14 @@ int run_target(const Options& o, const std::string& name, const bridge::Bytes& d
     (void)lane_compress(plain, data, lane, "");
     for (int i = 0; i < o.repeat; ++i) {
         auto t = Clock::now();
+        double c = cpu_ms();
         result = lane_compress(o, data, lane, o.target_size_json);
+        target_cpu.push_back(cpu_ms() - c);
         target_ms.push_back(ms_since(t));
         t = Clock::now();
+        c = cpu_ms();
         auto single = lane_compress(plain, data, lane, "");
+        plain_cpu.push_back(cpu_ms() - c);
         plain_ms.push_back(ms_since(t));
         if (!single) {
             std::printf("%s\t%s\n", name.c_str(), single.error().c_str());
@@ -355,9 +361,11 @@ int run_target(const Options& o, const std::string& name, const bridge::Bytes& d
         return 1;
     }
     const double ms = median(target_ms), single_ms = median(plain_ms);
-    std::printf("%s\ttarget\t%s\t%g\t%llu\t%d\t%.1f\t%.1f\t%.2f\t%d\n", name.c_str(), o.target_size_json.c_str(),
+    const double cpu = median(target_cpu), single_cpu = median(plain_cpu);
+    std::printf("%s\ttarget\t%s\t%g\t%llu\t%d\t%.1f\t%.1f\t%.2f\t%d\t%.2f\n", name.c_str(), o.target_size_json.c_str(),
                 static_cast<double>(result->quality), static_cast<unsigned long long>(result->optimized_size),
-                result->encodes, ms, single_ms, ms / single_ms, result->probe_encodes);
+                result->encodes, ms, single_ms, ms / single_ms, result->probe_encodes,
+                single_cpu > 0 ? cpu / single_cpu : 0.0);
     if (!o.out_dir.empty()) write_file(std::filesystem::path(o.out_dir) / (name + ".webp"), result->bytes);
     std::fflush(stdout);
     return 0;

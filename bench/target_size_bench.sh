@@ -3,9 +3,10 @@
 # 75 %, 50 % and 30 % of its size at quality 82, each run through
 # orlinex-bench compress --target-size beside the plain quality-82 call.
 # Prints one line per run (file, target, quality, size, whole encodes, ms,
-# q82 ms, ratio, probe encodes) and then: whole encodes median and maximum,
-# probe encodes median and maximum, time ratio median and maximum, and the
-# share of reached targets whose file is within 10 % below the target.
+# q82 ms, ratio, probe encodes, processor time ratio) and then: whole encodes
+# median and maximum, probe encodes median and maximum, time ratio median and
+# maximum, the same for processor time, and the share of reached targets whose
+# file is within 10 % below the target.
 #
 #   bench/target_size_bench.sh [CORPUS_DIR] [BUILD_DIR]
 set -eu
@@ -33,7 +34,8 @@ awk -F'\t' '
         return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
     }
     $2 == "target" {
-        n++; enc[n] = $6; ratio[n] = $9; probe[n] = $10
+        n++; enc[n] = $6; ratio[n] = $9; probe[n] = $10; cpu[n] = $11
+        if ($11 > maxcpu) maxcpu = $11
         if ($6 > maxenc) maxenc = $6
         if ($10 > maxprobe) maxprobe = $10
         if ($9 > maxratio) maxratio = $9
@@ -47,5 +49,6 @@ awk -F'\t' '
         printf "encodes median %g max %d\n", median(enc, n), maxenc
         printf "probe encodes (an eighth of the rows each) median %g max %d\n", median(probe, n), maxprobe
         printf "time ratio (target call / q82 call) median %.2f max %.2f\n", median(ratio, n), maxratio
+        printf "processor time ratio median %.2f max %.2f\n", median(cpu, n), maxcpu
         printf "within 10%% below the target %.0f%% (%d of %d)\n", 100 * within / n, within, n
     }' "$out"
