@@ -369,6 +369,10 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
     if (auto imported = picture.import(pixels, width, height, layout); !imported) {
         return std::move(imported).take_error();
     }
+    // A second thread, in the encoder or for a paired encode, only where an
+    // encode takes long enough to repay starting one.
+    const bool threads =
+        settings.spare_processors && static_cast<std::uint64_t>(width) * height >= settings.threads_from;
     // The second picture for paired encodes, copied when first needed.
     std::optional<ReusablePicture> twin;
     int encodes = 0;
@@ -411,7 +415,7 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
     int probe_encodes = 0;
     auto probe_size = [&](int q) -> Result<std::uint64_t> {
         if (auto it = probe_sizes.find(q); it != probe_sizes.end()) return it->second;
-        auto bytes = probe.encode(q, settings.spare_processors, false);
+        auto bytes = probe.encode(q, threads, false);
         if (!bytes) return std::move(bytes).take_error();
         ++probe_encodes;
         probe_sizes[q] = bytes->size();
@@ -427,7 +431,7 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
     const double first_ratio = area_ratio * kProbeOverhead;
     double alpha_guess = 0;
     if (probing && probe.transparent()) {
-        auto with = probe.encode(max_quality, settings.spare_processors);
+        auto with = probe.encode(max_quality, threads);
         if (!with) return std::move(with).take_error();
         ++probe_encodes;
         auto without = probe_size(max_quality);
@@ -471,9 +475,9 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
         } else {
             q = search.next();
         }
-        const int other = settings.spare_processors ? search.partner(q) : 0;
+        const int other = threads ? search.partner(q) : 0;
         if (other == 0) {
-            auto bytes = encode_full(picture, q, settings.spare_processors);
+            auto bytes = encode_full(picture, q, threads);
             if (!bytes) return std::move(bytes).take_error();
             ++encodes;
             search.record(q, std::move(*bytes));

@@ -25,6 +25,9 @@ struct TargetSettings {
     int max_quality = 100;          // the highest quality allowed, 1 to 100
     // Processors to spare: two candidate qualities are encoded at once.
     bool spare_processors = false;
+    // Only from this many pixels: a smaller picture's encode takes about what
+    // starting and scheduling a thread takes on a busy machine.
+    std::uint64_t threads_from = 512 * 512;
 };
 
 struct TargetEncode {

@@ -141,6 +141,44 @@ TEST(TargetSize, LargePictureFollowsTheSameRule) {
     }
 }
 
+// A small picture is searched on one thread; with threads allowed for it,
+// the paired encodes (alpha plane completed on both threads) give the same
+// answer and the same bytes as plain compressions.
+TEST(TargetSize, PairedEncodesFollowTheSameRule) {
+    constexpr std::uint32_t w = 160, h = 120;
+    std::uint32_t seed = 5;
+    PngSpec spec{.width = w, .height = h, .color_type = 6, .bit_depth = 8};
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const auto r = static_cast<std::uint8_t>(x + grain(seed));
+            const auto g = static_cast<std::uint8_t>(y * 2 + grain(seed));
+            const auto b = static_cast<std::uint8_t>(((x / 10 + y / 10) % 2) * 120 + grain(seed));
+            const std::uint8_t a = x < 40 ? 0 : y < 30 ? 128 : 255;
+            spec.samples.insert(spec.samples.end(), {r, g, b, a});
+        }
+    }
+    const Bytes file = png_file(spec);
+    const std::uint64_t s82 = size_at(file, 82);
+    for (const double share : {0.9, 0.75, 0.5, 0.3}) {
+        const auto target = static_cast<std::uint32_t>(static_cast<double>(s82) * share);
+        SCOPED_TRACE(target);
+        auto pixels = SampleArray<std::uint8_t>::uninitialised(spec.samples.size());
+        std::copy(spec.samples.begin(), spec.samples.end(), pixels.data());
+        const TargetSettings settings{
+            .target_size = target, .max_quality = 82, .spare_processors = true, .threads_from = 0};
+        auto r = encode_to_target(std::move(pixels), w, h, PixelLayout::rgba, settings);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_LE(r->bytes.size(), target);
+        auto plain = at_quality(file, static_cast<float>(r->quality));
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(r->bytes, plain->bytes);
+        if (r->quality < 82) {
+            EXPECT_GT(size_at(file, r->quality + 1), target);
+        }
+        EXPECT_LE(r->encodes, 7);
+    }
+}
+
 TEST(TargetSize, QualityIsCappedByTheCall) {
     const auto f = fixtures().front();
     const auto roomy = static_cast<std::uint32_t>(size_at(f.file, 100) * 2);
