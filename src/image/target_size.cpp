@@ -404,7 +404,7 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
     // (parts that cost the same at every quality weigh more at low ones), so
     // it is measured at each quality encoded in full and taken between the
     // two measured qualities nearest; before any, it is the ratio of their
-    // areas. Both are encoded without the alpha plane, which adds the same
+    // areas less the probe's own overhead. Both are encoded without the alpha plane, which adds the same
     // bytes at every quality: known after the first full encode, and before
     // it estimated from one encode of the probe with its alpha plane.
     constexpr int kProbeEvery = 8;
@@ -424,7 +424,7 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
     // Before any full encode, the ratio of the areas, less the probe's own
     // overhead: each of its bands sits under an unrelated one, which the
     // encoder's prediction from the row above does not suit, so that it
-    // costs more per block than the whole picture (by 2 to 20 % over the
+    // costs more per block than the whole picture (by 2 to 21 % over the
     // benchmark's photographs, most often about 12 %).
     constexpr double kProbeOverhead = 0.88;
     const double area_ratio = static_cast<double>(height / 16) / ((height / 16 + kProbeEvery - 1) / kProbeEvery);
