@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "bridge/json_scan.h"
+#include "commands/decoded_command.h"
 #include "host/file_registry.h"
 #include "image/animation.h"
 #include "image/compress.h"
@@ -104,38 +105,24 @@ Reply save_session(SaveSessionArgs args, keyring::SessionStore& store) {
     return Reply::success("null");
 }
 
-namespace {
-
-// A table entry whose call is decoded as `ArgsT` on its lane, then run by
-// `run(args, respond)`; a refusal settles the call at once.
-template <typename ArgsT, typename Run>
-bridge::Command command(bridge::Lane lane, Run run) {
-    return {std::string(ArgsT::kCommand), lane, [run = std::move(run)](Call call, Responder respond) {
-                auto args = ArgsT::decode(std::move(call));
-                if (!args) return respond(Reply::failure(args.error()));
-                run(std::move(args).value(), std::move(respond));
-            }};
-}
-
-}  // namespace
-
 bridge::CommandTable make_command_table(net::Runtime& runtime, std::shared_ptr<keyring::SessionStore> sessions,
                                         std::shared_ptr<host::FileRegistry> files, CompressionLane& compression) {
     using bridge::Lane;
     bridge::CommandTable table;
-    table.add(command<CompressArgs>(Lane::compression, [files, &compression](CompressArgs args, Responder respond) {
-        respond(compress_image(std::move(args), files.get(), &compression));
-    }));
-    table.add(command<FetchArgs>(Lane::network, [&runtime](FetchArgs args, Responder respond) {
+    table.add(
+        decoded_command<CompressArgs>(Lane::compression, [files, &compression](CompressArgs args, Responder respond) {
+            respond(compress_image(std::move(args), files.get(), &compression));
+        }));
+    table.add(decoded_command<FetchArgs>(Lane::network, [&runtime](FetchArgs args, Responder respond) {
         api_fetch(std::move(args), std::move(respond), runtime);
     }));
-    table.add(command<UploadArgs>(Lane::network, [&runtime, files](UploadArgs args, Responder respond) {
+    table.add(decoded_command<UploadArgs>(Lane::network, [&runtime, files](UploadArgs args, Responder respond) {
         upload_image(std::move(args), std::move(respond), runtime, files.get());
     }));
-    table.add(command<LoadSessionArgs>(Lane::keyring, [sessions](LoadSessionArgs args, Responder respond) {
+    table.add(decoded_command<LoadSessionArgs>(Lane::keyring, [sessions](LoadSessionArgs args, Responder respond) {
         respond(load_session(args, *sessions));
     }));
-    table.add(command<SaveSessionArgs>(Lane::keyring, [sessions](SaveSessionArgs args, Responder respond) {
+    table.add(decoded_command<SaveSessionArgs>(Lane::keyring, [sessions](SaveSessionArgs args, Responder respond) {
         respond(save_session(std::move(args), *sessions));
     }));
     return table;

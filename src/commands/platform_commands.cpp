@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bridge/json_scan.h"
+#include "commands/decoded_command.h"
 #include "host/download_path.h"
 
 namespace orlinex::commands {
@@ -28,11 +29,7 @@ host::Desktop::Done settle(Responder respond, std::string what) {
 
 template <typename ArgsT, typename Run>
 bridge::Command desktop_command(Run run) {
-    return {std::string(ArgsT::kCommand), bridge::Lane::desktop, [run = std::move(run)](Call call, Responder respond) {
-                auto args = ArgsT::decode(std::move(call));
-                if (!args) return respond(Reply::failure(args.error()));
-                run(std::move(args).value(), std::move(respond));
-            }};
+    return decoded_command<ArgsT>(bridge::Lane::desktop, std::move(run));
 }
 
 }  // namespace

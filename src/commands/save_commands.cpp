@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bridge/json_scan.h"
+#include "commands/decoded_command.h"
 #include "commands/save_arguments.h"
 #include "host/file_registry.h"
 #include "host/result_writer.h"
@@ -153,11 +154,7 @@ private:
 
 template <typename ArgsT, typename Run>
 bridge::Command desktop_command(Run run) {
-    return {std::string(ArgsT::kCommand), bridge::Lane::desktop, [run = std::move(run)](Call call, Responder respond) {
-                auto args = ArgsT::decode(std::move(call));
-                if (!args) return respond(Reply::failure(args.error()));
-                run(std::move(args).value(), std::move(respond));
-            }};
+    return decoded_command<ArgsT>(bridge::Lane::desktop, std::move(run));
 }
 
 }  // namespace

@@ -13,26 +13,11 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/unique_fd.h"
 #include "image/decode.h"
 
 namespace orlinex::host {
 namespace {
-
-// A file descriptor closed on every path out.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 std::string problem_for(int error) {
     switch (error) {
@@ -94,7 +79,7 @@ public:
     // given folder's parent; `root` is the canonical path of the folder the
     // user gave, which no link may lead out of.
     void walk(int dir_fd, const std::string& dir_path, const std::string& below, const std::string& root) {
-        Fd listing_fd(::dup(dir_fd));
+        UniqueFd listing_fd(::dup(dir_fd));
         if (listing_fd.get() < 0) return;
         DIR* dir = ::fdopendir(listing_fd.get());
         if (dir == nullptr) return;
@@ -124,12 +109,12 @@ private:
         struct stat st {};
         if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
         if (S_ISDIR(st.st_mode)) {
-            Fd sub(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd sub(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (sub.get() >= 0) walk(sub.get(), path, below.empty() ? name : below + "/" + name, root);
             return;
         }
         if (S_ISREG(st.st_mode)) {
-            Fd file(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd file(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             if (file.get() < 0) return take_here(path, problem_for(errno));
             if (looks_like_image(file.get()))
                 take_here(path);
@@ -147,7 +132,7 @@ private:
             if (target.empty() || !is_inside(target, root)) return;
             struct stat tst {};
             if (::stat(target.c_str(), &tst) != 0 || !S_ISREG(tst.st_mode)) return;
-            Fd file(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd file(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             if (file.get() < 0) return take_here(target, problem_for(errno));
             if (looks_like_image(file.get()))
                 take_here(target);
@@ -177,7 +162,7 @@ Intake gather_files(const std::vector<std::string>& paths, std::size_t cap) {
             // The folder the user named may itself be reached through a link;
             // that one is followed, what lies inside is judged against it.
             std::string root = real_path(path);
-            Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (root.empty() || dir.get() < 0) continue;
             std::string shown = path;
             while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
@@ -190,7 +175,7 @@ Intake gather_files(const std::vector<std::string>& paths, std::size_t cap) {
         }
         // A single file is tried as it is: the compressor's refusal names the
         // reason for a file that is not an image.
-        Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         walker.take(path, file.get() < 0 ? problem_for(errno) : std::string());
     }
     return out;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "core/unique_fd.h"
 #include "host/download_path.h"
 
 namespace orlinex::host {
@@ -28,27 +29,6 @@ const mode_t kUmask = read_umask();
 Error failed(int error) {
     return fail(write_failure_reason(error));
 }
-
-// A file descriptor closed on every path out.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now, giving the error a late write reports on close.
-    int close() {
-        const int status = ::close(fd_);
-        fd_ = -1;
-        return status == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
 
 // The hidden temporary file, removed unless it was given its name.
 class TempFile {
@@ -129,7 +109,7 @@ Result<fs::path> write_result(const ResultPlace& place, std::span<const std::uin
 
     // Hidden, so that a folder walk over the output never takes it for an image.
     std::string temp_path = (dir / ("." + name + ".XXXXXX")).string();
-    Fd fd(::mkostemp(temp_path.data(), O_CLOEXEC));
+    UniqueFd fd(::mkostemp(temp_path.data(), O_CLOEXEC));
     if (fd.get() < 0) return failed(errno);
     TempFile temp(temp_path);
     std::size_t done = 0;
