@@ -69,6 +69,7 @@ export async function saveEntered(id, sourceName, source, bytes) {
   await known;
   if (choice.mode === 'manual') return;
   saves.set(id, { state: 'saving' });
+  render();
   const args = { name: sourceName, data: bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes) };
   if (source && typeof source.handle === 'string') args.handle = source.handle;
   try {

@@ -55,7 +55,7 @@ void GtkDesktop::show_file(const std::filesystem::path& file, Done done) {
         g_autoptr(GError) error = nullptr;
         g_autofree char* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
         if (uri == nullptr) return done(fail(error->message));
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (bus == nullptr) return open_folder(file.parent_path(), done);
         // The file managers' common interface selects the file in its folder;
         // a desktop without one (or whose call fails) gets the folder opened.
@@ -74,7 +74,6 @@ void GtkDesktop::show_file(const std::filesystem::path& file, Done done) {
                 open_folder(pending->folder, std::move(pending->done));
             },
             new Pending{file.parent_path(), done});
-        g_object_unref(bus);
     });
 }
 
