@@ -47,7 +47,7 @@ awk -F'\t' '
         if (n == 0) { print "no target reached"; exit 1 }
         printf "runs %d reached, %d failed or unreachable\n", n, unreachable
         printf "encodes median %g max %d\n", median(enc, n), maxenc
-        printf "probe encodes (an eighth of the rows each) median %g max %d\n", median(probe, n), maxprobe
+        printf "probe encodes (an eighth or a quarter of the rows each) median %g max %d\n", median(probe, n), maxprobe
         printf "time ratio (target call / q82 call) median %.2f max %.2f\n", median(ratio, n), maxratio
         printf "processor time ratio median %.2f max %.2f\n", median(cpu, n), maxcpu
         printf "within 10%% below the target %.0f%% (%d of %d)\n", 100 * within / n, within, n

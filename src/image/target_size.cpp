@@ -18,6 +18,10 @@ std::string target_unreachable(std::uint64_t target, std::uint64_t smallest) {
 
 namespace {
 
+// A picture is searched on a probe from this many pixels; a smaller one's
+// encodes cost about what the probe's would.
+constexpr std::uint64_t kProbeFrom = 512 * 512;
+
 Error encode_failure(const std::string& what) {
     return fail("WebP encoding failed: " + what);
 }
@@ -66,37 +70,36 @@ public:
         return true;
     }
 
-    // A picture of every `every`-th band of 16 rows (a row of macroblocks),
-    // stacked: its files grow with quality as the whole picture's do, at a
-    // fraction of the cost. Nothing where the picture has too few bands.
-    bool make_probe(ReusablePicture& probe, int every) const {
-        const int bands = pic_.height / 16;
-        const int taken = (bands + every - 1) / every;
-        if (taken < 2 || !probe.initialised_) return false;
+    // A picture of bands of `rows` rows of macroblocks (16 pixel rows each),
+    // one starting at every `every`-th row of macroblocks, stacked: its files
+    // grow with quality as the whole picture's do, at a fraction of the cost.
+    // The number of bands, or 0 where the picture has too few for two.
+    int make_probe(ReusablePicture& probe, int every, int rows) const {
+        const int mb_rows = pic_.height / 16;
+        const int taken = mb_rows >= rows ? (mb_rows - rows) / every + 1 : 0;
+        if (taken < 2 || !probe.initialised_) return 0;
         WebPPicture& dst = probe.pic_;
         dst.use_argb = 0;
         const bool alpha = transparent_ && pic_.a != nullptr;
         dst.colorspace = alpha ? WEBP_YUV420A : WEBP_YUV420;
         dst.width = pic_.width;
-        dst.height = taken * 16;
-        if (!WebPPictureAlloc(&dst)) return false;
+        dst.height = taken * rows * 16;
+        if (!WebPPictureAlloc(&dst)) return 0;
         const int uv_width = (pic_.width + 1) / 2;
         for (int i = 0; i < taken; ++i) {
-            const int band = i * every;
-            for (int r = 0; r < 16; ++r) {
-                std::copy_n(pic_.y + (band * 16 + r) * pic_.y_stride, pic_.width, dst.y + (i * 16 + r) * dst.y_stride);
-                if (alpha) {
-                    std::copy_n(pic_.a + (band * 16 + r) * pic_.a_stride, pic_.width,
-                                dst.a + (i * 16 + r) * dst.a_stride);
-                }
+            const int from = i * every * 16, to = i * rows * 16;
+            for (int r = 0; r < rows * 16; ++r) {
+                std::copy_n(pic_.y + (from + r) * pic_.y_stride, pic_.width, dst.y + (to + r) * dst.y_stride);
+                if (alpha)
+                    std::copy_n(pic_.a + (from + r) * pic_.a_stride, pic_.width, dst.a + (to + r) * dst.a_stride);
             }
-            for (int r = 0; r < 8; ++r) {
-                std::copy_n(pic_.u + (band * 8 + r) * pic_.uv_stride, uv_width, dst.u + (i * 8 + r) * dst.uv_stride);
-                std::copy_n(pic_.v + (band * 8 + r) * pic_.uv_stride, uv_width, dst.v + (i * 8 + r) * dst.uv_stride);
+            for (int r = 0; r < rows * 8; ++r) {
+                std::copy_n(pic_.u + (from / 2 + r) * pic_.uv_stride, uv_width, dst.u + (to / 2 + r) * dst.uv_stride);
+                std::copy_n(pic_.v + (from / 2 + r) * pic_.uv_stride, uv_width, dst.v + (to / 2 + r) * dst.uv_stride);
             }
         }
         probe.transparent_ = alpha;
-        return true;
+        return taken;
     }
 
     // The file at `quality`, or with `alpha` false the same file without its
@@ -302,6 +305,11 @@ public:
     // mostly adds an encode that tells little.
     int partner(int candidate) const {
         if (lo_ == 0 || hi_ > max_ || hi_ - lo_ > 6) return 0;
+        return above(candidate);
+    }
+
+    // The quality above `candidate` where it is still open; 0 where not.
+    int above(int candidate) const {
         const int other = candidate + 1;
         return other < hi_ && !encoded(other) ? other : 0;
     }
@@ -397,20 +405,37 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
 
     Search search(settings.target_size, max_quality);
 
-    // A large picture is searched on its probe first. The probe's size at a
-    // quality times the ratio of the whole picture's size to the probe's
-    // predicts the whole file's size, so that the full encodes go straight to
-    // the qualities that decide the answer. The ratio drifts with quality
-    // (parts that cost the same at every quality weigh more at low ones), so
-    // it is measured at each quality encoded in full and taken between the
-    // two measured qualities nearest; before any, it is the ratio of their
-    // areas less the probe's own overhead. Both are encoded without the alpha plane, which adds the same
-    // bytes at every quality: known after the first full encode, and before
-    // it estimated from one encode of the probe with its alpha plane.
-    constexpr int kProbeEvery = 8;
+    // A picture of kProbeFrom pixels or more is searched on a probe first. The
+    // probe's size at a quality times the ratio of the whole picture's size
+    // to the probe's predicts the whole file's size, so that the full encodes
+    // go straight to the qualities that decide the answer. Both are encoded
+    // without the alpha plane, which adds the same bytes at every quality:
+    // known after the first full encode, and before it estimated from one
+    // encode of the probe with its alpha plane.
+    //
+    // The ratio is not the ratio of the areas. Each band of the probe sits
+    // under an unrelated one, which the encoder's prediction from the row
+    // above does not suit: over the benchmark's pictures, a row of the probe
+    // costs from 20 % less to 60 % more than the picture's rows do on
+    // average, so that a fixed allowance misses the first full encode by up
+    // to twenty qualities. A second probe of the same bands two rows of macroblocks
+    // deep tells the overhead apart: the difference of the two is what the
+    // bands' second rows cost, each under the row it sits under in the
+    // picture, which predicts the picture within about 7 %. So the first
+    // ratio is the area's times the share of the probe that difference is,
+    // measured once, at the first quality the probe points to below the
+    // highest (near the answer, since the share drifts with quality too).
+    // A probe of one row in four, of a smaller picture, takes a fixed share
+    // instead: its deep probe would cost half a full encode. Then the ratio
+    // is measured at each quality encoded in full and taken between the two
+    // measured qualities nearest.
+    const std::uint64_t area = static_cast<std::uint64_t>(width) * height;
+    // One row of macroblocks in eight, or in four where that would give
+    // fewer than eight bands to sample the picture's rows with.
+    const int probe_every = height / 16 >= 64 ? 8 : 4;
     ReusablePicture probe;
-    const bool probing =
-        static_cast<std::uint64_t>(width) * height >= 1'000'000 && picture.make_probe(probe, kProbeEvery);
+    const int probe_bands = area >= kProbeFrom ? picture.make_probe(probe, probe_every, 1) : 0;
+    const bool probing = probe_bands > 0;
     std::map<int, std::uint64_t> probe_sizes;
     int probe_encodes = 0;
     auto probe_size = [&](int q) -> Result<std::uint64_t> {
@@ -421,14 +446,26 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
         probe_sizes[q] = bytes->size();
         return bytes->size();
     };
-    // Before any full encode, the ratio of the areas, less the probe's own
-    // overhead: each of its bands sits under an unrelated one, which the
-    // encoder's prediction from the row above does not suit, so that it
-    // costs more per block than the whole picture (by 2 to 21 % over the
-    // benchmark's photographs, most often about 12 %).
-    constexpr double kProbeOverhead = 0.88;
-    const double area_ratio = static_cast<double>(height / 16) / ((height / 16 + kProbeEvery - 1) / kProbeEvery);
-    const double first_ratio = area_ratio * kProbeOverhead;
+    const int mb_rows = static_cast<int>(height / 16);
+    const double area_ratio = static_cast<double>(mb_rows) / std::max(probe_bands, 1);
+    constexpr double kProbeOverhead = 0.88;  // the usual share, where it is not measured
+    double first_ratio = area_ratio * kProbeOverhead;
+    bool overhead_measured = !probing || probe_every != 8;
+    auto measure_overhead = [&](int q) -> Result<bool> {
+        overhead_measured = true;
+        ReusablePicture deep;
+        const int deep_bands = picture.make_probe(deep, probe_every, 2);
+        if (deep_bands < 2) return true;
+        auto bytes = deep.encode(q, threads, false);
+        if (!bytes) return std::move(bytes).take_error();
+        ++probe_encodes;
+        const double single = static_cast<double>(probe_sizes.at(q));
+        const double share = (static_cast<double>(bytes->size()) - single) / single;
+        // A difference out of all proportion says the bands differ too much
+        // for it; the fixed share stays.
+        if (share > 0.4 && share < 1.3) first_ratio = share * mb_rows / deep_bands;
+        return true;
+    };
     double alpha_guess = 0;
     if (probing && probe.transparent()) {
         auto with = probe.encode(max_quality, threads);
@@ -460,22 +497,49 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
         return true;
     };
 
-    while (!search.done()) {
-        int q = 0;
-        if (probing) {
+    // The highest quality the probe predicts to fit, searched on the probe.
+    auto probe_answer = [&]() -> Result<int> {
+        for (;;) {
             Search on_probe(settings.target_size, max_quality);
             for (const auto& [pq, size] : probe_sizes) on_probe.record_size(pq, predicted(pq, size));
-            while (!on_probe.done()) {
+            bool measured = false;
+            while (!on_probe.done() && !measured) {
                 const int pq = on_probe.next();
                 auto size = probe_size(pq);
                 if (!size) return std::move(size).take_error();
-                on_probe.record_size(pq, predicted(pq, *size));
+                if (!overhead_measured && pq != max_quality) {
+                    // Searched again with the measured share.
+                    if (auto m = measure_overhead(pq); !m) return std::move(m).take_error();
+                    measured = true;
+                } else {
+                    on_probe.record_size(pq, predicted(pq, *size));
+                }
             }
-            q = std::clamp(on_probe.lo(), search.lo() + 1, search.hi() - 1);
+            if (!measured) return on_probe.lo();
+        }
+    };
+
+    while (!search.done()) {
+        int q = 0;
+        // Whether q is the highest quality the probe predicts to fit, rather
+        // than the one above the highest known to fit, tried to close the
+        // bracket.
+        bool predicted_fit = false;
+        if (probing) {
+            auto answer = probe_answer();
+            if (!answer) return std::move(answer).take_error();
+            q = std::clamp(*answer, search.lo() + 1, search.hi() - 1);
+            predicted_fit = *answer >= q;
         } else {
             q = search.next();
         }
-        const int other = threads ? search.partner(q) : 0;
+        // The quality above is encoded at once where, with q, it is likely to
+        // decide the answer: beside a calibrated prediction of the answer, or
+        // without a probe, within a close bracket.
+        int other = 0;
+        if (threads) {
+            other = probing ? (encodes > 0 && predicted_fit ? search.above(q) : 0) : search.partner(q);
+        }
         if (other == 0) {
             auto bytes = encode_full(picture, q, threads);
             if (!bytes) return std::move(bytes).take_error();

@@ -33,8 +33,10 @@ struct TargetSettings {
 struct TargetEncode {
     std::vector<std::uint8_t> bytes;  // the file at `quality`
     int quality = 0;
-    int encodes = 0;        // the whole encodes the search ran
-    int probe_encodes = 0;  // encodes of the probe, an eighth of the picture's rows
+    int encodes = 0;  // the whole encodes the search ran
+    // Encodes of the probes: an eighth of the picture's rows each (a quarter
+    // in a picture under 1,024 rows), and once a quarter for the deep probe.
+    int probe_encodes = 0;
 };
 
 // Imports the pixels once and encodes them again at chosen qualities until it

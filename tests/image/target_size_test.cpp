@@ -114,30 +114,46 @@ TEST(TargetSize, HighestQualityThatFits) {
     }
 }
 
-// A picture of a megapixel or more is searched on a sample of its rows first
-// (the alpha plane sampled with the rest); the answer obeys the same rule.
-TEST(TargetSize, LargePictureFollowsTheSameRule) {
-    constexpr int w = 1024, h = 1000;
+// A picture from 512 x 512 pixels is searched on a sample of its rows first
+// (the alpha plane sampled with the rest): one row of macroblocks in eight
+// with a second, deeper sample of the same rows where the picture has 64 rows
+// of them or more, and one in four below that. Either way the answer obeys the
+// same rule.
+PngSpec sampled_picture(int w, int h) {
     std::uint32_t seed = 11;
-    PngSpec spec{.width = w, .height = h, .color_type = 6, .bit_depth = 8};
+    PngSpec spec{.width = static_cast<std::uint32_t>(w),
+                 .height = static_cast<std::uint32_t>(h),
+                 .color_type = 6,
+                 .bit_depth = 8};
     spec.samples.reserve(std::size_t(w) * h * 4);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const auto r = static_cast<std::uint8_t>(x / 4 + grain(seed) * 2);
             const auto g = static_cast<std::uint8_t>(y / 4 + grain(seed));
             const auto b = static_cast<std::uint8_t>(((x / 64 + y / 48) % 3) * 90 + grain(seed));
-            const std::uint8_t a = (x - 512) * (x - 512) + (y - 500) * (y - 500) > 450 * 450 ? 0 : 255;
+            const int dx = x - w / 2, dy = y - h / 2;
+            const std::uint8_t a = dx * dx + dy * dy > (w * 7 / 16) * (w * 7 / 16) ? 0 : 255;
             spec.samples.insert(spec.samples.end(), {r, g, b, a});
         }
     }
-    const Fixture f{"Large", png_file(spec)};
-    const std::uint64_t s82 = size_at(f.file, 82);
-    for (const double share : {0.75, 0.3}) {
-        const auto target = static_cast<std::uint32_t>(static_cast<double>(s82) * share);
-        expect_highest_fitting(f, target, 82, false);
-        auto r = to_target(f.file, target);
-        ASSERT_TRUE(r);
-        EXPECT_GT(r->probe_encodes, 0);
+    return spec;
+}
+
+TEST(TargetSize, SampledPicturesFollowTheSameRule) {
+    struct Case {
+        const char* name;
+        int width, height;
+    };
+    for (const Case c : {Case{"deep sample", 1024, 1040}, Case{"one row in four", 720, 520}}) {
+        const Fixture f{c.name, png_file(sampled_picture(c.width, c.height))};
+        const std::uint64_t s82 = size_at(f.file, 82);
+        for (const double share : {0.75, 0.3}) {
+            const auto target = static_cast<std::uint32_t>(static_cast<double>(s82) * share);
+            for (const bool spare : {false, true}) expect_highest_fitting(f, target, 82, spare);
+            auto r = to_target(f.file, target);
+            ASSERT_TRUE(r);
+            EXPECT_GT(r->probe_encodes, 0) << c.name;
+        }
     }
 }
 
