@@ -368,6 +368,152 @@ private:
     std::vector<std::uint8_t> best_;
 };
 
+// A picture of kProbeFrom pixels or more is searched on a probe first: a
+// sample of its rows, whose size at a quality times the ratio of the whole
+// picture's size to the probe's predicts the whole file's size, so that the
+// full encodes go straight to the qualities that decide the answer. Both are
+// taken without the alpha plane, which adds the same bytes at every quality:
+// known after the first full encode, and before it estimated from one encode
+// of the probe with its alpha plane.
+//
+// The ratio is not the ratio of the areas. Each band of the probe sits under
+// an unrelated one, which the encoder's prediction from the row above does
+// not suit: over the benchmark's pictures, a row of the probe costs from 20 %
+// less to 60 % more than the picture's rows do on average, so that a fixed
+// allowance misses the first full encode by up to twenty qualities. A second
+// probe of the same bands two rows of macroblocks deep tells the overhead
+// apart: the difference of the two is what the bands' second rows cost, each
+// under the row it sits under in the picture, which predicts the picture
+// within about 7 %. So the first ratio is the area's times the share of the
+// probe that difference is, measured once, at the first quality the probe
+// points to below the highest (near the answer, since the share drifts with
+// quality too). A probe of one row in four, of a smaller picture, takes a
+// fixed share instead: its deep probe would cost half a full encode. Then the
+// ratio is measured at each quality encoded in full and taken between the two
+// measured qualities nearest.
+class Probe {
+public:
+    Probe(const ReusablePicture& picture, std::uint32_t width, std::uint32_t height, bool threads)
+        : picture_(picture),
+          // One row of macroblocks in eight, or in four where that would give
+          // fewer than eight bands to sample the picture's rows with.
+          every_(height / 16 >= 64 ? 8 : 4),
+          mb_rows_(static_cast<int>(height / 16)),
+          threads_(threads) {
+        if (static_cast<std::uint64_t>(width) * height >= kProbeFrom) bands_ = picture.make_probe(sample_, every_, 1);
+        first_ratio_ = static_cast<double>(mb_rows_) / std::max(bands_, 1) * kFixedShare;
+        overhead_measured_ = !active() || every_ != 8;
+    }
+
+    // Whether the picture is probed at all.
+    bool active() const { return bands_ > 0; }
+    int encodes() const { return encodes_; }
+    bool sampled(int q) const { return sizes_.count(q) != 0; }
+
+    // Estimates the alpha plane's bytes from the probe's, at `quality`.
+    Result<bool> guess_alpha(int quality) {
+        if (!active() || !sample_.transparent()) return true;
+        auto with = sample_.encode(quality, threads_);
+        if (!with) return std::move(with).take_error();
+        ++encodes_;
+        auto without = size_at(quality);
+        if (!without) return std::move(without).take_error();
+        alpha_bytes_ = std::max(0.0, static_cast<double>(with->size()) - static_cast<double>(*without)) * first_ratio_;
+        return true;
+    }
+
+    // The alpha plane's bytes, once known from a full encode.
+    void alpha_known(double bytes) { alpha_bytes_ = bytes; }
+
+    // The whole file's size at a quality, which fixes the ratio there.
+    Result<bool> calibrate(int q, std::uint64_t whole) {
+        auto at = size_at(q);
+        if (!at) return std::move(at).take_error();
+        ratios_[q] = (static_cast<double>(whole) - alpha_bytes_) / static_cast<double>(*at);
+        return true;
+    }
+
+    // The highest quality from 1 to max_quality predicted to fit the target
+    // (0 where none), searched on the probe.
+    Result<int> answer(std::uint32_t target, int max_quality) {
+        for (;;) {
+            Search on_probe(target, max_quality);
+            for (const auto& [q, size] : sizes_) on_probe.record_size(q, predicted(q, size));
+            bool remeasured = false;
+            while (!on_probe.done() && !remeasured) {
+                const int q = on_probe.next();
+                auto size = size_at(q);
+                if (!size) return std::move(size).take_error();
+                if (!overhead_measured_ && q != max_quality) {
+                    // Searched again with the measured share.
+                    if (auto measured = measure_overhead(q); !measured) return std::move(measured).take_error();
+                    remeasured = true;
+                } else {
+                    on_probe.record_size(q, predicted(q, *size));
+                }
+            }
+            if (!remeasured) return on_probe.lo();
+        }
+    }
+
+private:
+    static constexpr double kFixedShare = 0.88;  // the usual share, where it is not measured
+
+    Result<std::uint64_t> size_at(int q) {
+        if (auto it = sizes_.find(q); it != sizes_.end()) return it->second;
+        auto bytes = sample_.encode(q, threads_, false);
+        if (!bytes) return std::move(bytes).take_error();
+        ++encodes_;
+        sizes_[q] = bytes->size();
+        return bytes->size();
+    }
+
+    // The share of the probe's size at q, its size there known, that is not
+    // overhead, from the deep probe.
+    Result<bool> measure_overhead(int q) {
+        overhead_measured_ = true;
+        ReusablePicture deep;
+        const int deep_bands = picture_.make_probe(deep, every_, 2);
+        if (deep_bands < 2) return true;
+        auto bytes = deep.encode(q, threads_, false);
+        if (!bytes) return std::move(bytes).take_error();
+        ++encodes_;
+        const double single = static_cast<double>(sizes_.at(q));
+        const double share = (static_cast<double>(bytes->size()) - single) / single;
+        // A difference out of all proportion says the bands differ too much
+        // for it; the fixed share stays.
+        if (share > 0.4 && share < 1.3) first_ratio_ = share * mb_rows_ / deep_bands;
+        return true;
+    }
+
+    double ratio_at(int q) const {
+        if (ratios_.empty()) return first_ratio_;
+        const auto above = ratios_.lower_bound(q);
+        if (above == ratios_.begin()) return above->second;
+        const auto below = std::prev(above);
+        if (above == ratios_.end()) return below->second;
+        const double t = static_cast<double>(q - below->first) / (above->first - below->first);
+        return below->second + t * (above->second - below->second);
+    }
+
+    std::uint64_t predicted(int q, std::uint64_t probe_bytes) const {
+        return static_cast<std::uint64_t>(std::llround(alpha_bytes_ + ratio_at(q) * static_cast<double>(probe_bytes)));
+    }
+
+    const ReusablePicture& picture_;
+    ReusablePicture sample_;
+    int every_;
+    int mb_rows_;
+    bool threads_;
+    int bands_ = 0;  // 0: not probed
+    double first_ratio_ = 0;
+    bool overhead_measured_ = true;
+    double alpha_bytes_ = 0;
+    std::map<int, std::uint64_t> sizes_;  // the probe's, without the alpha plane
+    std::map<int, double> ratios_;        // measured at each quality encoded in full
+    int encodes_ = 0;
+};
+
 }  // namespace
 
 Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
@@ -404,119 +550,13 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
     };
 
     Search search(settings.target_size, max_quality);
-
-    // A picture of kProbeFrom pixels or more is searched on a probe first. The
-    // probe's size at a quality times the ratio of the whole picture's size
-    // to the probe's predicts the whole file's size, so that the full encodes
-    // go straight to the qualities that decide the answer. Both are encoded
-    // without the alpha plane, which adds the same bytes at every quality:
-    // known after the first full encode, and before it estimated from one
-    // encode of the probe with its alpha plane.
-    //
-    // The ratio is not the ratio of the areas. Each band of the probe sits
-    // under an unrelated one, which the encoder's prediction from the row
-    // above does not suit: over the benchmark's pictures, a row of the probe
-    // costs from 20 % less to 60 % more than the picture's rows do on
-    // average, so that a fixed allowance misses the first full encode by up
-    // to twenty qualities. A second probe of the same bands two rows of macroblocks
-    // deep tells the overhead apart: the difference of the two is what the
-    // bands' second rows cost, each under the row it sits under in the
-    // picture, which predicts the picture within about 7 %. So the first
-    // ratio is the area's times the share of the probe that difference is,
-    // measured once, at the first quality the probe points to below the
-    // highest (near the answer, since the share drifts with quality too).
-    // A probe of one row in four, of a smaller picture, takes a fixed share
-    // instead: its deep probe would cost half a full encode. Then the ratio
-    // is measured at each quality encoded in full and taken between the two
-    // measured qualities nearest.
-    const std::uint64_t area = static_cast<std::uint64_t>(width) * height;
-    // One row of macroblocks in eight, or in four where that would give
-    // fewer than eight bands to sample the picture's rows with.
-    const int probe_every = height / 16 >= 64 ? 8 : 4;
-    ReusablePicture probe;
-    const int probe_bands = area >= kProbeFrom ? picture.make_probe(probe, probe_every, 1) : 0;
-    const bool probing = probe_bands > 0;
-    std::map<int, std::uint64_t> probe_sizes;
-    int probe_encodes = 0;
-    auto probe_size = [&](int q) -> Result<std::uint64_t> {
-        if (auto it = probe_sizes.find(q); it != probe_sizes.end()) return it->second;
-        auto bytes = probe.encode(q, threads, false);
-        if (!bytes) return std::move(bytes).take_error();
-        ++probe_encodes;
-        probe_sizes[q] = bytes->size();
-        return bytes->size();
-    };
-    const int mb_rows = static_cast<int>(height / 16);
-    const double area_ratio = static_cast<double>(mb_rows) / std::max(probe_bands, 1);
-    constexpr double kProbeOverhead = 0.88;  // the usual share, where it is not measured
-    double first_ratio = area_ratio * kProbeOverhead;
-    bool overhead_measured = !probing || probe_every != 8;
-    auto measure_overhead = [&](int q) -> Result<bool> {
-        overhead_measured = true;
-        ReusablePicture deep;
-        const int deep_bands = picture.make_probe(deep, probe_every, 2);
-        if (deep_bands < 2) return true;
-        auto bytes = deep.encode(q, threads, false);
-        if (!bytes) return std::move(bytes).take_error();
-        ++probe_encodes;
-        const double single = static_cast<double>(probe_sizes.at(q));
-        const double share = (static_cast<double>(bytes->size()) - single) / single;
-        // A difference out of all proportion says the bands differ too much
-        // for it; the fixed share stays.
-        if (share > 0.4 && share < 1.3) first_ratio = share * mb_rows / deep_bands;
-        return true;
-    };
-    double alpha_guess = 0;
-    if (probing && probe.transparent()) {
-        auto with = probe.encode(max_quality, threads);
-        if (!with) return std::move(with).take_error();
-        ++probe_encodes;
-        auto without = probe_size(max_quality);
-        if (!without) return std::move(without).take_error();
-        alpha_guess = std::max(0.0, static_cast<double>(with->size()) - static_cast<double>(*without)) * first_ratio;
-    }
-    // The ratio measured at each quality encoded in full.
-    std::map<int, double> ratios;
-    auto ratio_at = [&](int q) {
-        if (ratios.empty()) return first_ratio;
-        const auto above = ratios.lower_bound(q);
-        if (above == ratios.begin()) return above->second;
-        const auto below = std::prev(above);
-        if (above == ratios.end()) return below->second;
-        const double t = static_cast<double>(q - below->first) / (above->first - below->first);
-        return below->second + t * (above->second - below->second);
-    };
-    auto extra = [&] { return alpha.kept() ? static_cast<double>(alpha.extra()) : alpha_guess; };
-    auto predicted = [&](int q, std::uint64_t probe_bytes) {
-        return static_cast<std::uint64_t>(std::llround(extra() + ratio_at(q) * static_cast<double>(probe_bytes)));
-    };
-    auto measure = [&](int q) -> Result<bool> {
-        auto at = probe_size(q);
-        if (!at) return std::move(at).take_error();
-        ratios[q] = (static_cast<double>(search.size_at(q)) - extra()) / static_cast<double>(*at);
-        return true;
-    };
-
-    // The highest quality the probe predicts to fit, searched on the probe.
-    auto probe_answer = [&]() -> Result<int> {
-        for (;;) {
-            Search on_probe(settings.target_size, max_quality);
-            for (const auto& [pq, size] : probe_sizes) on_probe.record_size(pq, predicted(pq, size));
-            bool measured = false;
-            while (!on_probe.done() && !measured) {
-                const int pq = on_probe.next();
-                auto size = probe_size(pq);
-                if (!size) return std::move(size).take_error();
-                if (!overhead_measured && pq != max_quality) {
-                    // Searched again with the measured share.
-                    if (auto m = measure_overhead(pq); !m) return std::move(m).take_error();
-                    measured = true;
-                } else {
-                    on_probe.record_size(pq, predicted(pq, *size));
-                }
-            }
-            if (!measured) return on_probe.lo();
-        }
+    Probe probe(picture, width, height, threads);
+    if (auto guessed = probe.guess_alpha(max_quality); !guessed) return std::move(guessed).take_error();
+    // The whole file's size at q, told to the probe.
+    auto calibrate = [&](int q) -> Result<bool> {
+        if (!probe.active()) return true;
+        if (alpha.kept()) probe.alpha_known(static_cast<double>(alpha.extra()));
+        return probe.calibrate(q, search.size_at(q));
     };
 
     while (!search.done()) {
@@ -525,8 +565,8 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
         // than the one above the highest known to fit, tried to close the
         // bracket.
         bool predicted_fit = false;
-        if (probing) {
-            auto answer = probe_answer();
+        if (probe.active()) {
+            auto answer = probe.answer(settings.target_size, max_quality);
             if (!answer) return std::move(answer).take_error();
             q = std::clamp(*answer, search.lo() + 1, search.hi() - 1);
             predicted_fit = *answer >= q;
@@ -538,16 +578,14 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
         // without a probe, within a close bracket.
         int other = 0;
         if (threads) {
-            other = probing ? (encodes > 0 && predicted_fit ? search.above(q) : 0) : search.partner(q);
+            other = probe.active() ? (encodes > 0 && predicted_fit ? search.above(q) : 0) : search.partner(q);
         }
         if (other == 0) {
             auto bytes = encode_full(picture, q, threads);
             if (!bytes) return std::move(bytes).take_error();
             ++encodes;
             search.record(q, std::move(*bytes));
-            if (probing) {
-                if (auto measured = measure(q); !measured) return std::move(measured).take_error();
-            }
+            if (auto told = calibrate(q); !told) return std::move(told).take_error();
             continue;
         }
         if (!twin) {
@@ -566,17 +604,15 @@ Result<TargetEncode> encode_to_target(SampleArray<std::uint8_t> pixels, std::uin
         encodes += 2;
         search.record(q, std::move(*first));
         search.record(other, std::move(*second));
-        if (probing) {
-            if (auto measured = measure(q); !measured) return std::move(measured).take_error();
-            if (probe_sizes.count(other) != 0) (void)measure(other);
-        }
+        if (auto told = calibrate(q); !told) return std::move(told).take_error();
+        if (probe.sampled(other)) (void)calibrate(other);
     }
     if (search.lo() == 0) return fail(target_unreachable(settings.target_size, search.size_at(1)));
     TargetEncode out;
     out.quality = search.lo();
     out.bytes = search.take_best();
     out.encodes = encodes;
-    out.probe_encodes = probe_encodes;
+    out.probe_encodes = probe.encodes();
     return out;
 }
 
