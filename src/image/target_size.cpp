@@ -9,6 +9,8 @@
 #include <optional>
 #include <thread>
 
+#include "image/quality_search.h"
+
 namespace orlinex::image {
 
 std::string target_unreachable(std::uint64_t target, std::uint64_t smallest) {
@@ -17,6 +19,8 @@ std::string target_unreachable(std::uint64_t target, std::uint64_t smallest) {
 }
 
 namespace {
+
+using detail::Search;
 
 // A picture is searched on a probe from this many pixels; a smaller one's
 // encodes cost about what the probe's would.
@@ -194,178 +198,6 @@ private:
     }
 
     std::vector<std::uint8_t> head_;
-};
-
-// The usual shape of libwebp's lossy size against quality, as the logarithm
-// of the size relative to that at quality 82, at a few qualities (the mean of
-// a photograph, a drawing with transparency and a tiled pattern): flat in the
-// low range, with a step between 75 and 80 and steep above. A picture's own
-// curve is taken as this one stretched and shifted, so that one or two
-// encodes place the rest of it.
-struct Knot {
-    double quality;
-    double log_size;
-};
-constexpr Knot kShape[] = {{1, -1.741},  {10, -1.340}, {20, -1.127}, {30, -0.970}, {40, -0.804},
-                           {50, -0.677}, {60, -0.528}, {70, -0.414}, {75, -0.321}, {80, -0.098},
-                           {82, 0.0},    {85, 0.161},  {90, 0.475},  {95, 0.819},  {100, 1.059}};
-
-double shape_at(double q) {
-    const std::size_t n = std::size(kShape);
-    if (q <= kShape[0].quality) return kShape[0].log_size;
-    for (std::size_t i = 1; i < n; ++i) {
-        if (q <= kShape[i].quality) {
-            const Knot a = kShape[i - 1], b = kShape[i];
-            return a.log_size + (q - a.quality) / (b.quality - a.quality) * (b.log_size - a.log_size);
-        }
-    }
-    return kShape[n - 1].log_size;
-}
-
-// The quality where the shape reaches `v`; beyond its ends, its end slopes
-// carry on.
-double quality_at(double v) {
-    const std::size_t n = std::size(kShape);
-    if (v <= kShape[0].log_size) {
-        const Knot a = kShape[0], b = kShape[1];
-        return a.quality + (v - a.log_size) * (b.quality - a.quality) / (b.log_size - a.log_size);
-    }
-    for (std::size_t i = 1; i < n; ++i) {
-        if (v <= kShape[i].log_size) {
-            const Knot a = kShape[i - 1], b = kShape[i];
-            return a.quality + (v - a.log_size) / (b.log_size - a.log_size) * (b.quality - a.quality);
-        }
-    }
-    const Knot a = kShape[n - 2], b = kShape[n - 1];
-    return b.quality + (v - b.log_size) * (b.quality - a.quality) / (b.log_size - a.log_size);
-}
-
-// The search's knowledge: every size encoded so far, the highest quality known
-// to fit with its file, and the lowest known not to.
-class Search {
-public:
-    Search(std::uint32_t target, int max_quality) : target_(target), hi_(max_quality + 1), max_(max_quality) {}
-
-    bool done() const { return hi_ - lo_ <= 1; }
-    bool encoded(int q) const { return sizes_.count(q) != 0; }
-    int lo() const { return lo_; }
-    int hi() const { return hi_; }
-
-    // A file, kept while its quality is the highest known to fit.
-    void record(int q, std::vector<std::uint8_t> bytes) {
-        const bool best = bytes.size() <= target_ && q > lo_;
-        record_size(q, bytes.size());
-        if (best) best_ = std::move(bytes);
-    }
-
-    void record_size(int q, std::uint64_t size) {
-        sizes_[q] = size;
-        if (size <= target_) {
-            lo_ = std::max(lo_, q);
-        } else {
-            hi_ = std::min(hi_, q);
-        }
-        last_.push_back(q);
-    }
-
-    // The next quality to try, strictly between lo and hi. With both sides
-    // known, the highest quality predicted to fit. With one side known, a
-    // quality predicted to lie just across the target, so that the next try
-    // closes the bracket rather than creeping towards it along a flat
-    // stretch. When predictions keep landing on the same side of a wide
-    // bracket, its middle is tried instead.
-    int next() const {
-        if (sizes_.empty()) return max_;
-        const double goal = std::log(static_cast<double>(target_));
-        const bool both = lo_ > 0 && hi_ <= max_;
-        if (both && stalled()) return lo_ + (hi_ - lo_) / 2;
-        // Which side the next try should land on: the side not yet known, or
-        // the one the last two tries missed.
-        const int n = static_cast<int>(last_.size());
-        const bool last_fit = fits(last_[n - 1]);
-        const bool twice = n >= 2 && fits(last_[n - 2]) == last_fit;
-        int q = 0;
-        if (!both || twice) {
-            // The margin grows with how far the nearest size is from the
-            // target, as the prediction's error does.
-            const int edge = last_fit ? lo_ : hi_;
-            const double miss = std::abs(log_size(edge) - goal);
-            const double margin = std::clamp(0.25 * miss, 0.005, 0.03);
-            q = last_fit ? static_cast<int>(std::floor(predict(goal + margin))) + 1
-                         : static_cast<int>(std::floor(predict(goal - margin)));
-        } else {
-            q = static_cast<int>(std::floor(predict(goal)));
-        }
-        return std::clamp(q, lo_ + 1, hi_ - 1);
-    }
-
-    // A second quality to try at once beside `candidate`: the one above it,
-    // which with it decides the answer where the prediction is right. Only
-    // once both sides are known and close, since a pair tried further out
-    // mostly adds an encode that tells little.
-    int partner(int candidate) const {
-        if (lo_ == 0 || hi_ > max_ || hi_ - lo_ > 6) return 0;
-        return above(candidate);
-    }
-
-    // The quality above `candidate` where it is still open; 0 where not.
-    int above(int candidate) const {
-        const int other = candidate + 1;
-        return other < hi_ && !encoded(other) ? other : 0;
-    }
-
-    std::uint64_t size_at(int q) const { return sizes_.at(q); }
-    std::vector<std::uint8_t> take_best() { return std::move(best_); }
-
-private:
-    bool fits(int q) const { return sizes_.at(q) <= target_; }
-    double log_size(int q) const { return std::log(static_cast<double>(sizes_.at(q))); }
-
-    // The quality at which the size's logarithm reaches `goal`, on the shape
-    // fitted to what is known. Between a fitting and a failing quality, the
-    // shape is stretched to pass through both; with one side known, through
-    // its two nearest points where they agree with the shape's direction, or
-    // shifted through the nearest one.
-    double predict(double goal) const {
-        const bool below = lo_ > 0, above = hi_ <= max_;
-        if (below && above) {
-            const double a = log_size(lo_), b = log_size(hi_);
-            if (!(b > a)) return lo_ + (hi_ - lo_) / 2.0;
-            const double sa = shape_at(lo_), sb = shape_at(hi_);
-            return quality_at(sa + (goal - a) / (b - a) * (sb - sa));
-        }
-        const int edge = below ? lo_ : hi_;
-        std::optional<int> second;
-        for (const auto& [q, size] : sizes_) {
-            (void)size;
-            if (q == edge || (below ? q > edge : q < edge)) continue;
-            if (!second || std::abs(q - edge) < std::abs(*second - edge)) second = q;
-        }
-        double gain = 1.0;
-        if (second) {
-            const double ds = shape_at(edge) - shape_at(*second);
-            const double g = (log_size(edge) - log_size(*second)) / ds;
-            if (ds != 0 && g > 0.25 && g < 4.0) gain = g;
-        }
-        return quality_at(shape_at(edge) + (goal - log_size(edge)) / gain);
-    }
-
-    // The last three tries narrowed the bracket from the same side, which is how
-    // interpolation creeps along a curved stretch.
-    bool stalled() const {
-        const std::size_t n = last_.size();
-        if (n < 3) return false;
-        auto fit = [&](int q) { return sizes_.at(q) <= target_; };
-        return fit(last_[n - 1]) == fit(last_[n - 2]) && fit(last_[n - 2]) == fit(last_[n - 3]) && hi_ - lo_ > 3;
-    }
-
-    std::uint32_t target_;
-    int lo_ = 0;  // 0: nothing known to fit
-    int hi_;      // max + 1: nothing known not to fit
-    int max_;
-    std::map<int, std::uint64_t> sizes_;
-    std::vector<int> last_;
-    std::vector<std::uint8_t> best_;
 };
 
 // A picture of kProbeFrom pixels or more is searched on a probe first: a
