@@ -215,8 +215,8 @@ private:
 // allowance misses the first full encode by up to twenty qualities. A second
 // probe of the same bands two rows of macroblocks deep tells the overhead
 // apart: the difference of the two is what the bands' second rows cost, each
-// under the row it sits under in the picture, which predicts the picture
-// within about 7 %. So the first ratio is the area's times the share of the
+// under the row it sits under in the picture, which predicts most pictures
+// within 8 %. So the first ratio is the area's times the share of the
 // probe that difference is, measured once, at the first quality the probe
 // points to below the highest (near the answer, since the share drifts with
 // quality too). A probe of one row in four, of a smaller picture, takes a
