@@ -17,6 +17,7 @@
 #include "image/estimate.h"
 #include "image/limits.h"
 #include "image/resize.h"
+#include "image/riff.h"
 #include "image/webp_picture.h"
 
 namespace orlinex::image {
@@ -61,12 +62,8 @@ void store_argb(const std::uint8_t* rgba, ImageSize size, WebPPicture* pic) {
 // animation of one run is that run's file unchanged.
 using detail::kRunSourceBytes;
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-void put_le(std::uint8_t* p, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using detail::le32;
+using detail::put_le;
 
 // The runs' files joined into one: their frame chunks, in order, behind one
 // header.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "image/quality_search.h"
+#include "image/riff.h"
 
 namespace orlinex::image {
 
@@ -175,7 +176,7 @@ public:
         out.insert(out.end(), simple.begin() + kSimpleHeader, simple.end());
         const std::uint64_t riff = out.size() - 8;
         if (riff > 0xffffffffu) return std::nullopt;
-        for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
+        detail::put_le(out.data() + 4, riff, 4);
         return out;
     }
 
@@ -190,8 +191,7 @@ private:
         std::size_t at = kSimpleHeader;
         while (at + 8 <= file.size()) {
             if (std::memcmp(file.data() + at, "VP8 ", 4) == 0) return at;
-            const std::uint32_t size = static_cast<std::uint32_t>(file[at + 4]) | (file[at + 5] << 8) |
-                                       (file[at + 6] << 16) | (static_cast<std::uint32_t>(file[at + 7]) << 24);
+            const std::uint32_t size = detail::le32(file.data() + at + 4);
             at += 8 + static_cast<std::size_t>(size) + (size & 1);
         }
         return 0;

@@ -10,6 +10,7 @@
 #include "core/handle.h"
 #include "image/animation_frames.h"
 #include "image/decoders.h"
+#include "image/riff.h"
 
 namespace orlinex::image::detail {
 namespace {
@@ -56,8 +57,7 @@ std::vector<std::uint8_t> up_to(std::span<const std::uint8_t> bytes, std::size_t
     std::vector<std::uint8_t> out(bytes.begin(),
                                   bytes.begin() + static_cast<std::ptrdiff_t>(std::min(end, bytes.size())));
     out.resize(end, 0);
-    const auto riff = static_cast<std::uint32_t>(out.size() - 8);
-    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
+    detail::put_le(out.data() + 4, out.size() - 8, 4);
     return out;
 }
 
