@@ -19,4 +19,10 @@ bridge::Command decoded_command(bridge::Lane lane, Run run) {
             }};
 }
 
+// The same, on the desktop lane, where the commands that reach the desktop run.
+template <typename ArgsT, typename Run>
+bridge::Command desktop_command(Run run) {
+    return decoded_command<ArgsT>(bridge::Lane::desktop, std::move(run));
+}
+
 }  // namespace orlinex::commands

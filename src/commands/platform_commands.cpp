@@ -27,11 +27,6 @@ host::Desktop::Done settle(Responder respond, std::string what) {
     };
 }
 
-template <typename ArgsT, typename Run>
-bridge::Command desktop_command(Run run) {
-    return decoded_command<ArgsT>(bridge::Lane::desktop, std::move(run));
-}
-
 }  // namespace
 
 Reply save_download(SaveDownloadArgs args, host::Desktop& desktop) {

@@ -152,11 +152,6 @@ private:
     unsigned long saved_count_ = 0;
 };
 
-template <typename ArgsT, typename Run>
-bridge::Command desktop_command(Run run) {
-    return decoded_command<ArgsT>(bridge::Lane::desktop, std::move(run));
-}
-
 }  // namespace
 
 void add_save_commands(bridge::CommandTable& table, std::shared_ptr<host::Desktop> desktop,

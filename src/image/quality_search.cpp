@@ -110,8 +110,7 @@ double Search::predict(double goal) const {
 bool Search::stalled() const {
     const std::size_t n = last_.size();
     if (n < 3) return false;
-    auto fit = [&](int q) { return sizes_.at(q) <= target_; };
-    return fit(last_[n - 1]) == fit(last_[n - 2]) && fit(last_[n - 2]) == fit(last_[n - 3]) && hi_ - lo_ > 3;
+    return fits(last_[n - 1]) == fits(last_[n - 2]) && fits(last_[n - 2]) == fits(last_[n - 3]) && hi_ - lo_ > 3;
 }
 
 }  // namespace orlinex::image::detail
